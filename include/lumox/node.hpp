@@ -1,0 +1,234 @@
+// The document tree: node kinds, navigation, editing, copying and rendering.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace lumox_detail {
+class ParseDriver;
+}
+
+namespace lumox {
+
+/// Node kinds. `All` is only a filter value for Node::children; include
+/// placeholders report `Blank`.
+enum class NodeType : int { All = 0, Root = 1, Section = 2, Field = 3, Comment = 4, Blank = 5 };
+
+/// Abstract base of every node kind. A parent owns its children; parent
+/// pointers and lookup results never own. Nodes are not copyable: use clone().
+///
+/// Every operation that walks a subtree or a chain of parents (destruction,
+/// clone, render, find, fullpath, root) is iterative, so trees nested
+/// millions of levels deep are safe.
+class Node {
+public:
+    virtual ~Node();
+    virtual NodeType type() const = 0;
+    /// The node's own path component: the name of a section or field, else "".
+    virtual std::string path() const;
+    /// The node as document text, `indent` levels of `indent_text` deep.
+    virtual std::string render(int indent, const std::string& indent_text) const = 0;
+    /// A new, parentless copy (deep for roots and sections).
+    virtual std::unique_ptr<Node> clone() const = 0;
+
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    // ---- location -------------------------------------------------------
+    void _set_location(const std::filesystem::path& filename, int line, int column);
+    /// Same, sharing one file name among the many nodes of a parse.
+    void _set_location(std::shared_ptr<const std::filesystem::path> filename, int line, int column);
+    const std::filesystem::path& filename() const;
+    /// The shared file name (null when empty), for copying locations cheaply.
+    const std::shared_ptr<const std::filesystem::path>& filename_shared() const { return filename_; }
+    int line() const { return line_; }
+    int column() const { return column_; }
+    /// "file:line:column", always all three parts (":0:0" without location).
+    std::string file_location() const;
+
+    // ---- navigation -----------------------------------------------------
+    Node* parent() { return parent_; }
+    const Node* parent() const { return parent_; }
+    /// The topmost ancestor; a node without parent is its own root.
+    Node* root();
+    const Node* root() const;
+    /// Non-owning pointers to the direct children (all, or one kind), in order.
+    std::vector<Node*> children(NodeType filter = NodeType::All);
+    std::vector<const Node*> children(NodeType filter = NodeType::All) const;
+    std::size_t child_count() const { return children_.size(); }
+    /// The child at `index` (unchecked, like vector indexing).
+    Node* child(std::size_t index) { return children_[index].get(); }
+    const Node* child(std::size_t index) const { return children_[index].get(); }
+    /// Slash-separated path from the top of the tree; the root adds nothing.
+    std::string fullpath() const;
+    /// The descendant named by a slash-separated relative path, or null. At
+    /// each level only the first child with a matching name is tried.
+    Node* find(const std::string& relpath);
+    const Node* find(const std::string& relpath) const;
+
+    // ---- editing --------------------------------------------------------
+    /// Appends `child`. Throws std::invalid_argument for a null child, for one
+    /// that already has a parent and for this node itself (the tree is left
+    /// unchanged; a child that is owned elsewhere is left to its owner, any
+    /// other refused child is destroyed). Attaching the top of this node's own tree further down is
+    /// not detected: finding it would cost a walk to the top on every call.
+    void add_child(std::unique_ptr<Node> child);
+    /// Inserts `child` before position `index` (the child count appends).
+    /// Throws std::out_of_range for an index past the end and
+    /// std::invalid_argument for a null or already attached child.
+    void insert_child(std::size_t index, std::unique_ptr<Node> child);
+    /// Detaches a direct child (found by identity) and hands it to the caller;
+    /// empty when `child` is not a direct child of this node.
+    std::unique_ptr<Node> remove_child(Node* child);
+
+    /// Takes every child out, in order (their parent pointers are cleared).
+    std::vector<std::unique_ptr<Node>> _take_children();
+    /// Replaces the children by `children`, in order. Null entries are skipped.
+    void _set_children(std::vector<std::unique_ptr<Node>> children);
+
+    // ---- values (defined with the value conversions) --------------------
+    /// Throws for a verbatim field: it can only be read as a string.
+    static void _assert_not_verbatim(const Node* node);
+    /// The text a typed read starts from: outer quotes removed, brace
+    /// expressions expanded (verbatim fields verbatim).
+    static std::string _raw_string(const Node* node);
+    static std::vector<std::string> _token_list(const Node* node);
+    static std::vector<std::vector<std::string>> _row_list(const Node* node);
+    /// Typed read of the parameter at `path` (this node when empty); defined
+    /// in <lumox/values.hpp>.
+    template <typename T>
+    T param(const std::string& path) const;
+
+protected:
+    Node() = default;
+    /// path() without building a string; used by find() and fullpath().
+    virtual std::string_view key() const { return {}; }
+    /// Deep-copies this node's children under `copy` (iteratively).
+    void clone_children_into(Node& copy) const;
+
+private:
+    friend class lumox_detail::ParseDriver;
+    void attach_check(std::unique_ptr<Node>& child) const;
+    void build_index() const;
+
+    Node* parent_ = nullptr;
+    std::vector<std::unique_ptr<Node>> children_;
+    std::shared_ptr<const std::filesystem::path> filename_;
+    int line_ = 0;
+    int column_ = 0;
+    // name -> first child of that name; built on demand for large child
+    // lists, extended on append and dropped by any other edit.
+    mutable std::unique_ptr<std::unordered_map<std::string_view, Node*>> index_;
+};
+
+/// The document itself.
+class Root final : public Node {
+public:
+    Root() = default;
+    NodeType type() const override { return NodeType::Root; }
+    std::string render(int indent, const std::string& indent_text) const override;
+    std::unique_ptr<Node> clone() const override;
+};
+
+/// A section `[name]` ... `[]`.
+class Section final : public Node {
+public:
+    explicit Section(const std::string& name) : name_(name) {}
+    explicit Section(std::string&& name) : name_(std::move(name)) {}
+    NodeType type() const override { return NodeType::Section; }
+    std::string path() const override { return name_; }
+    std::string render(int indent, const std::string& indent_text) const override;
+    std::unique_ptr<Node> clone() const override;
+
+    const std::string& name() const { return name_; }
+    /// True when the parser made the section from a slash-separated name.
+    bool implicit() const { return implicit_; }
+    void set_implicit(bool implicit) { implicit_ = implicit; }
+
+protected:
+    std::string_view key() const override { return name_; }
+
+private:
+    std::string name_;
+    bool implicit_ = false;
+};
+
+/// A field `name = value`; the value is the text exactly as stored.
+class Field final : public Node {
+public:
+    Field(const std::string& name, const std::string& value, bool verbatim)
+        : name_(name), value_(value), verbatim_(verbatim) {}
+    Field(std::string&& name, std::string&& value, bool verbatim)
+        : name_(std::move(name)), value_(std::move(value)), verbatim_(verbatim) {}
+    NodeType type() const override { return NodeType::Field; }
+    std::string path() const override { return name_; }
+    std::string render(int indent, const std::string& indent_text) const override;
+    /// The copy is never verbatim; children of a field are not copied.
+    std::unique_ptr<Node> clone() const override;
+
+    const std::string& name() const { return name_; }
+    const std::string& raw_val() const { return value_; }
+    void set_val(const std::string& value) { value_ = value; }
+    /// True when the value came from a triple-quoted string.
+    bool verbatim() const { return verbatim_; }
+
+protected:
+    std::string_view key() const override { return name_; }
+
+private:
+    std::string name_;
+    std::string value_;
+    bool verbatim_;
+};
+
+/// A comment; a parsed comment's text starts with its `#`.
+class Comment final : public Node {
+public:
+    Comment(const std::string& text, bool is_inline) : text_(text), inline_(is_inline) {}
+    Comment(std::string&& text, bool is_inline) : text_(std::move(text)), inline_(is_inline) {}
+    NodeType type() const override { return NodeType::Comment; }
+    std::string render(int indent, const std::string& indent_text) const override;
+    std::unique_ptr<Node> clone() const override;
+
+    const std::string& text() const { return text_; }
+    bool is_inline() const { return inline_; }
+    void set_inline(bool v) { inline_ = v; }
+
+private:
+    std::string text_;
+    bool inline_;
+};
+
+/// A blank line (one or more empty lines of the input).
+class Blank final : public Node {
+public:
+    Blank() = default;
+    NodeType type() const override { return NodeType::Blank; }
+    std::string render(int indent, const std::string& indent_text) const override;
+    std::unique_ptr<Node> clone() const override;
+};
+
+}  // namespace lumox
+
+namespace lumox_detail {
+
+/// Placeholder for an `!include` directive until include expansion replaces
+/// it; reports Blank and renders as nothing.
+class IncludeNode final : public lumox::Node {
+public:
+    explicit IncludeNode(const std::string& include_path) : include_path_(include_path) {}
+    lumox::NodeType type() const override { return lumox::NodeType::Blank; }
+    std::string render(int indent, const std::string& indent_text) const override;
+    std::unique_ptr<lumox::Node> clone() const override;
+    const std::string& include_path() const { return include_path_; }
+
+private:
+    std::string include_path_;
+};
+
+}  // namespace lumox_detail

@@ -1,0 +1,366 @@
+// The node tree and its rendering. Everything that walks a subtree or a chain
+// of parents runs on an explicit stack so that depth never reaches the call
+// stack.
+#include "lumox/node.hpp"
+
+#include <stdexcept>
+#include <typeinfo>
+#include <utility>
+
+namespace lumox {
+
+namespace {
+
+// Child lists at least this long get a name index on their first lookup.
+constexpr std::size_t kIndexThreshold = 16;
+
+const std::filesystem::path& empty_path() {
+    static const std::filesystem::path empty;
+    return empty;
+}
+
+// Roots and sections are the containers whose children render and copy with
+// them; both classes are final, so the exact type says it.
+bool is_section(const Node& n) { return typeid(n) == typeid(Section); }
+bool is_container(const Node& n) { return is_section(n) || typeid(n) == typeid(Root); }
+
+std::string prefix(int indent, const std::string& indent_text) {
+    std::string out;
+    if (indent > 0 && !indent_text.empty()) {
+        out.reserve(static_cast<std::size_t>(indent) * indent_text.size());
+        for (int i = 0; i < indent; ++i) out += indent_text;
+    }
+    return out;
+}
+
+void append_prefix(std::string& out, int indent, const std::string& indent_text) {
+    if (indent_text.empty()) return;
+    for (int i = 0; i < indent; ++i) out += indent_text;
+}
+
+// Renders a root or section and everything below it without recursion.
+// Leaves (fields, comments, blanks, include nodes) render themselves.
+std::string render_tree(const Node& top, int indent, const std::string& indent_text) {
+    struct Frame {
+        const Node* node;
+        std::size_t next;  // index of the next child to render
+        int depth;         // depth of the node's children
+    };
+    std::string out;
+    std::vector<Frame> stack;
+    auto open = [&](const Node& n, int depth) {
+        if (is_section(n)) {
+            append_prefix(out, depth, indent_text);
+            out += '[';
+            out += static_cast<const Section&>(n).name();
+            out += "]\n";
+            stack.push_back({&n, 0, depth + 1});
+        } else {
+            stack.push_back({&n, 0, depth});
+        }
+    };
+    open(top, indent);
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        const auto kids = f.node->child_count();
+        if (f.next == kids) {
+            if (is_section(*f.node)) {
+                append_prefix(out, f.depth - 1, indent_text);
+                out += "[]\n";
+            }
+            stack.pop_back();
+            continue;
+        }
+        const Node& child = *f.node->child(f.next++);
+        const int depth = f.depth;
+        if (is_container(child))
+            open(child, depth);  // may invalidate f
+        else
+            out += child.render(depth, indent_text);
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- lifetime -------------------------------------------------------------
+
+Node::~Node() {
+    // Destroy the subtree iteratively: each node is emptied of its children
+    // before it dies, so no destructor ever recurses.
+    if (children_.empty()) return;
+    std::vector<std::unique_ptr<Node>> pending;
+    pending.reserve(children_.size());
+    for (auto it = children_.rbegin(); it != children_.rend(); ++it) pending.push_back(std::move(*it));
+    children_.clear();
+    while (!pending.empty()) {
+        std::unique_ptr<Node> n = std::move(pending.back());
+        pending.pop_back();
+        auto& kids = n->children_;
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) pending.push_back(std::move(*it));
+        kids.clear();
+        n->index_.reset();
+    }
+}
+
+std::string Node::path() const { return {}; }
+
+// ---- location -------------------------------------------------------------
+
+void Node::_set_location(const std::filesystem::path& filename, int line, int column) {
+    filename_ = filename.empty() ? nullptr : std::make_shared<const std::filesystem::path>(filename);
+    line_ = line;
+    column_ = column;
+}
+
+void Node::_set_location(std::shared_ptr<const std::filesystem::path> filename, int line, int column) {
+    if (filename && filename->empty()) filename.reset();
+    filename_ = std::move(filename);
+    line_ = line;
+    column_ = column;
+}
+
+const std::filesystem::path& Node::filename() const { return filename_ ? *filename_ : empty_path(); }
+
+std::string Node::file_location() const {
+    return filename().native() + ':' + std::to_string(line_) + ':' + std::to_string(column_);
+}
+
+// ---- navigation -----------------------------------------------------------
+
+Node* Node::root() {
+    Node* n = this;
+    while (n->parent_) n = n->parent_;
+    return n;
+}
+
+const Node* Node::root() const { return const_cast<Node*>(this)->root(); }
+
+std::vector<Node*> Node::children(NodeType filter) {
+    std::vector<Node*> out;
+    out.reserve(children_.size());
+    for (auto& c : children_)
+        if (filter == NodeType::All || c->type() == filter) out.push_back(c.get());
+    return out;
+}
+
+std::vector<const Node*> Node::children(NodeType filter) const {
+    std::vector<const Node*> out;
+    out.reserve(children_.size());
+    for (auto& c : children_)
+        if (filter == NodeType::All || c->type() == filter) out.push_back(c.get());
+    return out;
+}
+
+std::string Node::fullpath() const {
+    // Components from this node up to (not including) a Root parent; empty
+    // components are dropped, which is what joining with '/' would do.
+    std::vector<std::string_view> parts;
+    const Node* n = this;
+    while (true) {
+        std::string_view own = n->key();
+        if (!own.empty()) parts.push_back(own);
+        if (!n->parent_ || n->parent_->type() == NodeType::Root) break;
+        n = n->parent_;
+    }
+    std::string out;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        if (!out.empty()) out += '/';
+        out += *it;
+    }
+    return out;
+}
+
+void Node::build_index() const {
+    index_ = std::make_unique<std::unordered_map<std::string_view, Node*>>();
+    index_->reserve(children_.size());
+    for (auto& c : children_) index_->try_emplace(c->key(), c.get());
+}
+
+Node* Node::find(const std::string& relpath) {
+    Node* n = this;
+    std::string_view rest(relpath);
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const std::string_view head = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        Node* next = nullptr;
+        if (n->children_.size() >= kIndexThreshold) {
+            if (!n->index_) n->build_index();
+            auto it = n->index_->find(head);
+            if (it != n->index_->end()) next = it->second;
+        } else {
+            for (auto& c : n->children_)
+                if (c->key() == head) {
+                    next = c.get();
+                    break;
+                }
+        }
+        if (!next) return nullptr;
+        n = next;
+    }
+    return n;
+}
+
+const Node* Node::find(const std::string& relpath) const { return const_cast<Node*>(this)->find(relpath); }
+
+// ---- editing --------------------------------------------------------------
+
+void Node::attach_check(std::unique_ptr<Node>& child) const {
+    if (!child) throw std::invalid_argument("lumox: cannot attach a null node");
+    // A pointer to a node owned elsewhere is given up, not freed: its owner
+    // still holds it.
+    if (child->parent_) {
+        (void)child.release();
+        throw std::invalid_argument("lumox: cannot attach a node that already has a parent");
+    }
+    if (child.get() == this) {
+        (void)child.release();
+        throw std::invalid_argument("lumox: cannot attach a node to itself");
+    }
+}
+
+void Node::add_child(std::unique_ptr<Node> child) {
+    attach_check(child);
+    children_.push_back(std::move(child));
+    Node* c = children_.back().get();
+    c->parent_ = this;
+    if (index_) index_->try_emplace(c->key(), c);
+}
+
+void Node::insert_child(std::size_t index, std::unique_ptr<Node> child) {
+    if (index > children_.size())
+        throw std::out_of_range("lumox: insert_child index " + std::to_string(index) + " is past the end (" +
+                                std::to_string(children_.size()) + " children)");
+    attach_check(child);
+    if (index == children_.size()) return add_child(std::move(child));
+    child->parent_ = this;
+    children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(index), std::move(child));
+    index_.reset();
+}
+
+std::unique_ptr<Node> Node::remove_child(Node* child) {
+    if (!child || child->parent_ != this) return nullptr;
+    for (auto it = children_.begin(); it != children_.end(); ++it) {
+        if (it->get() != child) continue;
+        std::unique_ptr<Node> out = std::move(*it);
+        children_.erase(it);
+        out->parent_ = nullptr;
+        index_.reset();
+        return out;
+    }
+    return nullptr;
+}
+
+std::vector<std::unique_ptr<Node>> Node::_take_children() {
+    for (auto& c : children_) c->parent_ = nullptr;
+    index_.reset();
+    return std::move(children_);
+}
+
+void Node::_set_children(std::vector<std::unique_ptr<Node>> children) {
+    children_.clear();
+    index_.reset();
+    children_.reserve(children.size());
+    for (auto& c : children) {
+        if (!c) continue;
+        c->parent_ = this;
+        children_.push_back(std::move(c));
+    }
+}
+
+// ---- copying --------------------------------------------------------------
+
+namespace {
+// A container copied without its children (clone_children_into adds them).
+std::unique_ptr<Node> shallow_copy(const Node& n) {
+    if (typeid(n) == typeid(Root)) return std::make_unique<Root>();
+    const auto& s = static_cast<const Section&>(n);
+    auto copy = std::make_unique<Section>(s.name());
+    copy->set_implicit(s.implicit());
+    copy->_set_location(s.filename_shared(), s.line(), s.column());
+    return copy;
+}
+}  // namespace
+
+void Node::clone_children_into(Node& copy) const {
+    // (source, copy) pairs whose children still have to be copied.
+    std::vector<std::pair<const Node*, Node*>> work{{this, &copy}};
+    while (!work.empty()) {
+        auto [src, dst] = work.back();
+        work.pop_back();
+        dst->children_.reserve(src->children_.size());
+        for (auto& c : src->children_) {
+            const bool container = is_container(*c);
+            std::unique_ptr<Node> k = container ? shallow_copy(*c) : c->clone();
+            k->parent_ = dst;
+            if (container && !c->children_.empty()) work.emplace_back(c.get(), k.get());
+            dst->children_.push_back(std::move(k));
+        }
+    }
+}
+
+std::unique_ptr<Node> Root::clone() const {
+    auto copy = shallow_copy(*this);
+    clone_children_into(*copy);
+    return copy;
+}
+
+std::unique_ptr<Node> Section::clone() const {
+    auto copy = shallow_copy(*this);
+    clone_children_into(*copy);
+    return copy;
+}
+
+std::unique_ptr<Node> Field::clone() const {
+    auto copy = std::make_unique<Field>(name_, value_, false);
+    copy->_set_location(filename_shared(), line(), column());
+    return copy;
+}
+
+std::unique_ptr<Node> Comment::clone() const {
+    auto copy = std::make_unique<Comment>(text_, inline_);
+    copy->_set_location(filename_shared(), line(), column());
+    return copy;
+}
+
+std::unique_ptr<Node> Blank::clone() const { return std::make_unique<Blank>(); }
+
+// ---- rendering ------------------------------------------------------------
+
+std::string Root::render(int indent, const std::string& indent_text) const {
+    return render_tree(*this, indent, indent_text);
+}
+
+std::string Section::render(int indent, const std::string& indent_text) const {
+    return render_tree(*this, indent, indent_text);
+}
+
+std::string Field::render(int indent, const std::string& indent_text) const {
+    std::string out = prefix(indent, indent_text);
+    out.reserve(out.size() + name_.size() + value_.size() + 4);
+    out += name_;
+    out += " = ";
+    out += value_;
+    out += '\n';
+    return out;
+}
+
+std::string Comment::render(int indent, const std::string& indent_text) const {
+    std::string out = inline_ ? std::string(" ") : prefix(indent, indent_text);
+    out += text_;
+    out += '\n';
+    return out;
+}
+
+std::string Blank::render(int, const std::string&) const { return "\n"; }
+
+}  // namespace lumox
+
+namespace lumox_detail {
+
+std::string IncludeNode::render(int, const std::string&) const { return {}; }
+
+std::unique_ptr<lumox::Node> IncludeNode::clone() const { return std::make_unique<IncludeNode>(include_path_); }
+
+}  // namespace lumox_detail
