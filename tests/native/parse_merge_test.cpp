@@ -216,7 +216,7 @@ TEST(Merge, DeepMerge) {
     lumox_detail::ParseDriver d("", path + "x = 1\n" + path + "y = 2\n" + path + "x := 3\n");
     ASSERT_TRUE(d.parse());
     auto root = d.take_root();
-    const lumox::Node* n = root.get();
+    lumox::Node* n = root.get();
     int levels = 0;
     while (n->child_count() == 1 && n->child(0)->type() == lumox::NodeType::Section) {
         n = n->child(0);
