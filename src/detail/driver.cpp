@@ -2,6 +2,7 @@
 // slash-separated names, section merging, `:=` overrides and duplicates.
 #include "detail/driver.hpp"
 
+#include <array>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -34,7 +35,7 @@ std::vector<std::string_view> split_path(std::string_view name) {
 }
 
 // Name -> position, for the sibling lists of one resolution. Short lists
-// (the usual case) are searched linearly; long ones get a hash map.
+// (the usual case) are searched linearly in place; long ones get a hash map.
 class NameIndex {
 public:
     std::size_t* find(std::string_view name) {
@@ -42,8 +43,8 @@ public:
             auto it = map_->find(name);
             return it == map_->end() ? nullptr : &it->second;
         }
-        for (auto& e : small_)
-            if (e.first == name) return &e.second;
+        for (std::size_t i = 0; i < count_; ++i)
+            if (small_[i].first == name) return &small_[i].second;
         return nullptr;
     }
     void insert(std::string_view name, std::size_t pos) {
@@ -51,15 +52,17 @@ public:
             map_->emplace(name, pos);
             return;
         }
-        small_.emplace_back(name, pos);
-        if (small_.size() > 16) {
-            map_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>(small_.begin(), small_.end());
-            small_.clear();
+        if (count_ < small_.size()) {
+            small_[count_++] = {name, pos};
+            return;
         }
+        map_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>(small_.begin(), small_.end());
+        map_->emplace(name, pos);
     }
 
 private:
-    std::vector<std::pair<std::string_view, std::size_t>> small_;
+    std::array<std::pair<std::string_view, std::size_t>, 16> small_;
+    std::size_t count_ = 0;
     std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> map_;
 };
 
@@ -161,14 +164,11 @@ std::unique_ptr<Node> ParseDriver::build_section(std::string name, NodeList item
     return wrap_in_sections(pieces, std::move(section), loc.begin.line, loc.begin.column);
 }
 
-std::unique_ptr<Node> ParseDriver::make_element(std::string separator, std::string value) {
-    return std::make_unique<Field>(std::move(separator), std::move(value), false);
-}
-
-std::string ParseDriver::take_array_separator() {
-    std::string s = std::move(array_separator_);
-    array_separator_.clear();
-    return s;
+std::string ParseDriver::finish_array_value(std::string rows) {
+    rows.reserve(rows.size() + 2);
+    rows.insert(rows.begin(), '\'');
+    rows.push_back('\'');
+    return rows;
 }
 
 std::string ParseDriver::build_array_value(NodeList elements) {

@@ -60,17 +60,24 @@ public:
                                                const location& loc);
     std::unique_ptr<lumox::Node> build_field(std::string name, bool is_override, std::string value,
                                              const location& loc);
+    /// The stored text of a quoted array from its elements: fields whose value
+    /// is the element's text and whose name is the spacing before it in its
+    /// row, with an empty entry between two rows. (The grammar builds the same
+    /// text directly, element by element: see finish_array_value.)
     std::string build_array_value(std::vector<std::unique_ptr<lumox::Node>> elements);
     std::unique_ptr<lumox::Node> build_include(std::string include_path, const location& loc);
     std::unique_ptr<lumox::Node> build_comment(std::string text, const location& loc);
     void set_root(std::vector<std::unique_ptr<lumox::Node>> items);
     void report_error(const location& loc, const std::string& message);
 
-    /// One array element: a nameless-by-default field whose name holds the
-    /// spacing that stood before it in its row.
-    static std::unique_ptr<lumox::Node> make_element(std::string separator, std::string value);
-    /// The spacing read since the last element, handed over and emptied.
-    std::string take_array_separator();
+    /// The stored text of a quoted array from the joined text of its rows:
+    /// the rows between single quotes.
+    static std::string finish_array_value(std::string rows);
+    /// Appends the spacing read since the last element to `row`, and empties it.
+    void append_array_separator(std::string& row) {
+        row += array_separator_;
+        array_separator_.clear();
+    }
     void clear_array_separator() { array_separator_.clear(); }
 
     /// Merges same-named sections, applies `:=` overrides and reports repeated

@@ -79,6 +79,18 @@ TEST(Grammar, Trees) {
     }
 }
 
+TEST(Grammar, BuildArrayValue) {
+    std::vector<std::unique_ptr<lumox::Node>> e;
+    e.push_back(std::make_unique<lumox::Field>("", "1", false));
+    e.push_back(std::make_unique<lumox::Field>("  ", "2", false));
+    e.push_back(nullptr);
+    e.push_back(std::make_unique<lumox::Field>("", "${a}", false));
+    e.push_back(std::make_unique<lumox::Field>("\n ", "b", false));
+    lumox_detail::ParseDriver d("", "");
+    EXPECT_EQ(d.build_array_value(std::move(e)), "'1  2; ${a}\n b'");
+    EXPECT_EQ(d.build_array_value({}), "''");
+}
+
 TEST(Grammar, LocationsCarryTheFileButTheRootHasNone) {
     lumox_detail::ParseDriver d("dir/f.i", "[a]\nx = 1\n[]\n# c");
     ASSERT_TRUE(d.parse());
