@@ -91,6 +91,7 @@ private:
     friend struct Scanner;
 
     int scan();
+    void advance(const char* text, int length);
     void error_at_token(std::string message);
     void unexpected_byte(unsigned char byte);
     std::unique_ptr<lumox::Node> wrap_in_sections(const std::vector<std::string_view>& pieces,

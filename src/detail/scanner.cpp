@@ -97,14 +97,30 @@ const char* match_number(const char* p, const char* end, bool& is_float) {
 
 }  // namespace
 
-void ParseDriver::on_token_action(const char* text, int length) {
+void ParseDriver::on_token_action(const char* text, int length) { advance(text, length); }
+
+// The body of on_token_action, inlined into the scanner loop.
+[[gnu::always_inline]] inline void ParseDriver::advance(const char* text, int length) {
     if (!continuing_) {
         counted_ = 0;
         token_begin_ = position_;
     }
     continuing_ = false;
     const char* p = text + counted_;
-    const char* end = text + length;
+    const char* const end = text + length;
+    counted_ = length;
+    if (end - p <= 16) {
+        // Short matches (most of them): a plain loop beats a library call.
+        for (; p < end; ++p) {
+            if (*p == '\n') {
+                ++position_.line;
+                position_.column = 1;
+            } else {
+                ++position_.column;
+            }
+        }
+        return;
+    }
     while (p < end) {
         const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
         if (!nl) {
@@ -115,7 +131,6 @@ void ParseDriver::on_token_action(const char* text, int length) {
         position_.column = 1;
         p = static_cast<const char*>(nl) + 1;
     }
-    counted_ = length;
 }
 
 void ParseDriver::error_at_token(std::string message) {
@@ -150,9 +165,9 @@ int ParseDriver::scan() {
     const char* const end = s.end;
 
     // Consumes the match [s.cur, m): counts it, then moves the read position.
-    auto match = [&](const char* m) {
+    auto match = [&](const char* m) __attribute__((always_inline)) {
         if (!continuing_) s.tok_start = s.cur;
-        on_token_action(s.tok_start, static_cast<int>(m - s.tok_start));
+        advance(s.tok_start, static_cast<int>(m - s.tok_start));
         s.cur = m;
     };
     auto deliver_text = [&](const char* from, const char* to) {
