@@ -256,7 +256,11 @@ std::unique_ptr<Root> parse_file(const std::filesystem::path& path, const std::v
 std::unique_ptr<Root> parse_text(const std::string& text, const std::vector<std::string>& pre,
                                  const std::vector<std::string>& post) {
     auto root = lumox_detail::parse_source({}, lumox_detail::combine(pre, text, post));
-    lumox_detail::expand_includes(*root, std::filesystem::current_path());
+    // Without a working directory (it was removed), relative include paths
+    // stay relative and are reported as files that cannot be opened.
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    lumox_detail::expand_includes(*root, ec ? std::filesystem::path() : cwd);
     return root;
 }
 

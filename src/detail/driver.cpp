@@ -288,6 +288,11 @@ void ParseDriver::resolve_siblings(NodeList& items, std::vector<Node*>& grown) {
                 marked.assign(m, 0);
                 any = true;
             }
+            // The replaced field is destroyed below; its address may be
+            // reused by a later field, which must not inherit its marks.
+            auto* replaced = static_cast<const Field*>(items[*at].get());
+            override_fields_.erase(replaced);
+            reported_.erase(replaced);
             marked[*at] = 1;
             *at = i;
             continue;

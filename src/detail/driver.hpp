@@ -120,6 +120,8 @@ private:
     std::string verbatim_text_;
 
     // tree building
+    // Identity sets of live fields: a field leaves them when an override
+    // destroys it, so that a later field at the same address starts clean.
     std::unordered_set<const lumox::Field*> override_fields_;
     std::unordered_set<const lumox::Field*> reported_;  // duplicates already reported
     std::unique_ptr<lumox::Root> root_;

@@ -54,6 +54,12 @@ TEST(Merge, Duplicates) {
         {"[a]\nx = 1\nx = 2\n[]\na/y = 1", {"3:1 duplicate field 'x': use ':=' to override"}},
         // A merge brings two fields together; the level's own fields are
         // checked before the merged bodies. The parse goes on after both.
+        // Fields replaced by an override are gone; fields made later (even at
+        // a reused address) are not taken for overrides.
+        {"[s]\nx = 1\nx := 2\nx := 3\n[]\ny = 1\ny = 2\nz = 1\nz = 2\n",
+         {"7:1 duplicate field 'y': use ':=' to override", "9:1 duplicate field 'z': use ':=' to override"}},
+        {"[s]\nx := 1\nx := 2\nx := 3\n[]\ny = 1\ny = 2\nz = 1\nz = 2\n",
+         {"7:1 duplicate field 'y': use ':=' to override", "9:1 duplicate field 'z': use ':=' to override"}},
         {"a/x = 1\n[a]\nx = 2\n[]\ny = 1\ny = 2\n?",
          {"7:1 unexpected character '?'", "6:1 duplicate field 'y': use ':=' to override",
           "3:1 duplicate field 'x': use ':=' to override"}},
@@ -113,6 +119,8 @@ void apply(Ctx& ctx, std::vector<std::unique_ptr<lumox::Node>>& items) {
         if (it == fields.end()) {
             fields[f->name()] = i;
         } else if (ctx.overrides.count(f)) {
+            // Forgotten once destroyed: a later field may reuse the address.
+            ctx.overrides.erase(static_cast<const lumox::Field*>(items[it->second].get()));
             drop[it->second] = 1;
             it->second = i;
         } else {
