@@ -107,7 +107,7 @@ bool ParseDriver::parse() {
 }
 
 void ParseDriver::start_scanner() {
-    scanner_ = std::make_unique<Scanner>(input_.data(), static_cast<int>(input_.size()));
+    scanner_ = std::make_unique<Scanner>(input_.data(), input_.size());
 }
 
 void ParseDriver::report_error(const location& loc, const std::string& message) {

@@ -2,6 +2,8 @@
 // the current mode. Its working texts and positions live in the driver.
 #pragma once
 
+#include <cstddef>
+
 namespace lumox_detail {
 
 enum class Mode : unsigned char {
@@ -21,10 +23,9 @@ enum class Mode : unsigned char {
 };
 
 struct Scanner {
-    Scanner(const char* data, int length) : begin(data), cur(data), end(data + length) {}
+    Scanner(const char* data, std::size_t length) : cur(data), end(data + length) {}
 
-    const char* begin;
-    const char* cur;        // read position
+    const char* cur;  // read position
     const char* end;
     const char* tok_start = nullptr;  // first byte of the current (possibly continued) token
     Mode mode = Mode::top;
