@@ -146,8 +146,10 @@ void expand(Node& top, const fs::path& base, std::vector<FileId> active) {
             }
             f.own_includes = true;
             bool any = false;
-            for (std::size_t i = 0; i < f.node->child_count() && !any; ++i)
-                any = typeid(*f.node->child(i)) == typeid(IncludeNode);
+            for (std::size_t i = 0; i < f.node->child_count() && !any; ++i) {
+                const Node& child = *f.node->child(i);
+                any = typeid(child) == typeid(IncludeNode);
+            }
             if (any) {
                 f.in = f.node->_take_children();
                 f.out.reserve(f.in.size());
@@ -157,7 +159,8 @@ void expand(Node& top, const fs::path& base, std::vector<FileId> active) {
         bool descended = false;
         while (f.j < f.in.size()) {
             std::unique_ptr<Node>& c = f.in[f.j];
-            if (typeid(*c) != typeid(IncludeNode)) {
+            const Node& node = *c;
+            if (typeid(node) != typeid(IncludeNode)) {
                 f.out.push_back(std::move(c));
                 ++f.j;
                 continue;
