@@ -103,6 +103,13 @@ bool ParseDriver::parse() {
         result = parser.parse();
     }
     scanner_.reset();
+    if (dropped_ > 0) {
+        // After the messages kept, before the syntax error (if any) that
+        // was recorded past the limit.
+        errors_.insert(errors_.begin() + static_cast<std::ptrdiff_t>(max_messages),
+                       lumox::ErrorMessage{file_ ? *file_ : std::filesystem::path(), 0, 0,
+                                           "too many errors: " + std::to_string(dropped_) + " more not shown"});
+    }
     return result == 0 && !had_error_;
 }
 
@@ -299,7 +306,7 @@ void ParseDriver::resolve_siblings(NodeList& items, std::vector<Node*>& grown) {
         }
         // A list resolved again after a merge meets its duplicates again:
         // each is reported once.
-        if (!reported_.insert(field).second) continue;
+        if (!reported_.insert(field).second || drop_message()) continue;
         errors_.push_back(lumox::ErrorMessage{field->filename(), field->line(), field->column(),
                                               "duplicate field '" + field->name() + "': use ':=' to override"});
         had_error_ = true;
