@@ -37,6 +37,10 @@
 #include "lumox/error.hpp"
 #include "lumox/node.hpp"
 #include "lumox/parse.hpp"
+#if __has_include("lumox/values.hpp")
+#include "lumox/values.hpp"
+#define LUMOX_HAS_VALUES 1
+#endif
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -212,6 +216,30 @@ void translate_error(const lumox::Error& e) noexcept {
     Py_DECREF(inst);
 }
 
+// ---- typed reads ------------------------------------------------------------
+
+#ifdef LUMOX_HAS_VALUES
+// node.param_*(relpath=""): the typed read of the native layer.
+template <typename T>
+void def_param(nb::class_<Node>& cls, const char* name) {
+    cls.def(
+        name, [](const Node& self, const std::string& relpath) { return self.param<T>(relpath); }, "relpath"_a = "");
+}
+
+// node.param_optional_*(relpath, default_val): the default only for a missing node.
+template <typename T>
+void def_optional(nb::class_<Node>& cls, const char* name) {
+    cls.def(
+        name,
+        [](const Node& self, const std::string& relpath, T default_val) -> T {
+            const Node* target = self.find(relpath);
+            if (!target) return default_val;
+            return target->param<T>(std::string());
+        },
+        "relpath"_a, "default_val"_a);
+}
+#endif
+
 // ---- text forms -------------------------------------------------------------
 
 std::string node_repr(const Node& n) { return "<Node path=" + n.fullpath() + ">"; }
@@ -273,7 +301,25 @@ NB_MODULE(_lumox, m) {
         .def(
             "find", [](Self self, const std::string& relpath) { return view_of(self.h, self.p, self.p->find(relpath)); },
             "relpath"_a)
-        .def(
+        ;
+#ifdef LUMOX_HAS_VALUES
+    def_param<bool>(node, "param_bool");
+    def_param<long>(node, "param_int");
+    def_param<double>(node, "param_float");
+    def_param<std::string>(node, "param_str");
+    def_param<std::vector<bool>>(node, "param_list_bool");
+    def_param<std::vector<long>>(node, "param_list_int");
+    def_param<std::vector<double>>(node, "param_list_float");
+    def_param<std::vector<std::string>>(node, "param_list_str");
+    def_param<std::vector<std::vector<long>>>(node, "param_list_list_int");
+    def_param<std::vector<std::vector<double>>>(node, "param_list_list_float");
+    def_param<std::vector<std::vector<std::string>>>(node, "param_list_list_str");
+    def_optional<bool>(node, "param_optional_bool");
+    def_optional<long>(node, "param_optional_int");
+    def_optional<double>(node, "param_optional_float");
+    def_optional<std::string>(node, "param_optional_str");
+#endif
+    node.def(
             "add_child", [](Node& self, const Node& child) { self.add_child(child.clone()); }, "child"_a)
         .def(
             "insert_child",
@@ -326,4 +372,21 @@ NB_MODULE(_lumox, m) {
     nb::class_<lumox::Blank, Node>(m, "Blank", nb::is_final())
         .def(nb::init<>())
         .def("__repr__", [](const lumox::Blank&) { return "<Blank>"; });
+
+#ifdef LUMOX_HAS_VALUES
+    m.def(
+        "parse_bool", [](const std::string& s, const Node* ctx) { return lumox::parse_bool(s, ctx); }, "s"_a,
+        "ctx"_a = nb::none());
+    m.def(
+        "parse_int", [](const std::string& s, const Node* ctx) -> long { return lumox::parse_int(s, ctx); }, "s"_a,
+        "ctx"_a = nb::none());
+    m.def(
+        "parse_double", [](const std::string& s, const Node* ctx) -> double { return lumox::parse_double(s, ctx); },
+        "s"_a, "ctx"_a = nb::none());
+    // The single-precision result, widened exactly.
+    m.def(
+        "parse_float",
+        [](const std::string& s, const Node* ctx) -> double { return static_cast<double>(lumox::parse_float(s, ctx)); },
+        "s"_a, "ctx"_a = nb::none());
+#endif
 }
