@@ -77,7 +77,8 @@ def test_brace_expressions_are_expanded():
 )
 def test_conversion_errors(method, value, message):
     r = L.parse_text(f"[s]\n  v = {value}\n[]\n")
-    assert error_of(lambda: getattr(r, method)("s/v")) == ([(2, 3, message)], message)
+    where = (0, 0) if message.startswith("brace") else (2, 3)  # lookups are not located
+    assert error_of(lambda: getattr(r, method)("s/v")) == ([(*where, message)], message)
 
 
 def test_missing_parameter_and_nodes_without_value():
