@@ -11,7 +11,7 @@
   ymax = 0.1
   # element counts per block, one row per block
   blocks = '10 20 10;
-            5 10  5'
+            5 10 5'
 []
 
 [materials]

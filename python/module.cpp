@@ -373,6 +373,21 @@ NB_MODULE(_lumox, m) {
         .def(nb::init<>())
         .def("__repr__", [](const lumox::Blank&) { return "<Blank>"; });
 
+    m.def(
+        "parse_file",
+        [](const std::filesystem::path& fname, const std::vector<std::string>& pre,
+           const std::vector<std::string>& post) -> nb::typed<nb::object, Node> {
+            return owner_of(lumox::parse_file(fname, pre, post));
+        },
+        "fname"_a, "pre"_a = std::vector<std::string>(), "post"_a = std::vector<std::string>());
+    m.def(
+        "parse_text",
+        [](const std::string& input, const std::vector<std::string>& pre,
+           const std::vector<std::string>& post) -> nb::typed<nb::object, Node> {
+            return owner_of(lumox::parse_text(input, pre, post));
+        },
+        "input"_a, "pre"_a = std::vector<std::string>(), "post"_a = std::vector<std::string>());
+
 #ifdef LUMOX_HAS_VALUES
     m.def(
         "parse_bool", [](const std::string& s, const Node* ctx) { return lumox::parse_bool(s, ctx); }, "s"_a,

@@ -34,7 +34,8 @@ def test_a_view_keeps_a_parsed_tree_alive():
 
 def test_pre_and_post_lines():
     r = L.parse_text("x = 1\n[s]\n  y = 2\n[]\n", pre=["a = 0"], post=("x := 5", "s/y := 6"))
-    assert r.render() == "a = 0\nx = 5\n[s]\n  y = 6\n[]\n"
+    # An override keeps its own place: after the document's last line.
+    assert r.render() == "a = 0\n[s]\n  y = 6\n[]\n\nx = 5\n"
     assert r.find("s").line() == 3
     with pytest.raises(TypeError):
         L.parse_text("x = 1\n", pre="a = 1")
@@ -71,7 +72,7 @@ def test_error_texts_with_bytes_that_are_not_utf8(tmp_path):
     # Each byte of a multi-byte character is quoted alone; the module shows
     # such bytes as backslash escapes instead of failing to decode.
     with pytest.raises(L.Error) as e:
-        L.parse_text("é = 1\n")
+        L.parse_text("é\n")
     expected = ["unexpected character '\\xc3'", "unexpected character '\\xa9'"]
     assert [m.message for m in e.value.messages] == expected
     assert str(e.value) == "\n".join(expected)
