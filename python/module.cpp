@@ -125,6 +125,46 @@ nb::object owner_of(std::unique_ptr<Node> node) {
     return anchored_object(raw, Anchor{std::move(cell), nb::object()});
 }
 
+// Records of the live objects in the subtree of `top` (its own included).
+// There are two ways to find them: walk the subtree and look each node up, or
+// climb from each live object towards the top of its tree and see whether the
+// climb passes `top`. Both run in turns and the first to finish gives the
+// answer, so the cost is that of the cheaper one: a large subtree with few
+// views, or many views elsewhere with a small subtree, are both cheap.
+std::vector<AnchorRecord*> records_inside(const Node* top) {
+    constexpr int kSlice = 64;
+    const auto& map = anchors();
+    std::vector<AnchorRecord*> down, up;
+    std::vector<const Node*> stack{top};
+    auto next = map.begin();
+    const Node* climbing = nullptr;
+    AnchorRecord* climber = nullptr;
+    while (true) {
+        for (int i = 0; i < kSlice && !stack.empty(); ++i) {
+            const Node* n = stack.back();
+            stack.pop_back();
+            auto it = map.find(n);
+            if (it != map.end()) down.push_back(it->second);
+            for (std::size_t k = n->child_count(); k-- > 0;) stack.push_back(n->child(k));
+        }
+        if (stack.empty()) return down;
+        for (int i = 0; i < kSlice; ++i) {
+            if (!climbing) {
+                if (next == map.end()) return up;
+                climbing = next->first;
+                climber = next->second;
+                ++next;
+            }
+            if (climbing == top) {
+                up.push_back(climber);
+                climbing = nullptr;
+            } else {
+                climbing = climbing->parent();
+            }
+        }
+    }
+}
+
 // Detaches the node at `relpath` below `self_node` and hands it out as the
 // owner of the detached subtree. Every fallible step runs before the detach.
 nb::object remove_child(Node& self_node, const std::string& relpath) {
@@ -134,19 +174,7 @@ nb::object remove_child(Node& self_node, const std::string& relpath) {
     Node* parent = target->parent();
     if (!parent) throw lumox::Error("remove_child: node at '" + relpath + "' has no parent");
 
-    // Records of live objects inside the subtree (the target's included).
-    auto& map = anchors();
-    std::vector<AnchorRecord*> inside;
-    if (!map.empty()) {
-        std::vector<const Node*> stack{target};
-        while (!stack.empty()) {
-            const Node* n = stack.back();
-            stack.pop_back();
-            auto it = map.find(n);
-            if (it != map.end()) inside.push_back(it->second);
-            for (std::size_t i = n->child_count(); i-- > 0;) stack.push_back(n->child(i));
-        }
-    }
+    std::vector<AnchorRecord*> inside = records_inside(target);
     std::vector<Anchor> old;
     old.reserve(inside.size());
     auto cell = std::make_shared<std::unique_ptr<Node>>();

@@ -211,6 +211,38 @@ def test_deep_trees_and_long_walks(clean_run):
     assert len(lower.render(0, "")) == 199000 * len("[d]\\n[]\\n")
     del n, lower
     gc.collect()
+    # Peeling a deep chain from the top, one removal per level.
+    r = L.Root()
+    n = r
+    for _ in range(100000):
+        n.add_child(L.Section("d"))
+        n = n.find("d")
+    del n
+    cur = r
+    while cur.children():
+        cur = cur.remove_child("d")
+    assert cur.render() == "[d]\\n[]\\n"
+    """))
+
+
+def test_views_found_in_large_and_small_subtrees(clean_run):
+    # The views inside a removed subtree are found whether the subtree is
+    # large and the views few, or the subtree small and the views many.
+    clean_run(script("""
+    r = L.Root()
+    r.add_child(L.Section("wide"))
+    wide = r.find("wide")
+    for i in range(20000):
+        wide.add_child(L.Field(f"f{i}", str(i)))
+    last, first = wide.find("f19999"), wide.find("f0")
+    others = r.find("wide").children()[100:5000]
+    small = r.remove_child("wide/f7")
+    del wide
+    removed = r.remove_child("wide")
+    del removed, r, others
+    gc.collect()
+    assert last.raw_val() == "19999" and first.parent().find("f19999") is last
+    assert small.raw_val() == "7"
     """))
 
 
