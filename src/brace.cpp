@@ -8,6 +8,7 @@
 #include "lumox/brace.hpp"
 
 #include <cstdlib>
+#include <exception>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -135,26 +136,75 @@ bool evaluate_builtin(const BraceNode& node, const Node* ctx, How& how, std::str
     return how.reference(found, path, ctx, out);
 }
 
+// A field whose text needs expanding before it can be used as a value.
+const Field* expanding_field(const Node* node) {
+    const Field* field = dynamic_cast<const Field*>(node);
+    if (field && !field->verbatim() && has_brace_expr(strip_quotes_view(field->raw_val()))) return field;
+    return nullptr;
+}
+
+// The fields that evaluating `node` will reference and that need expanding,
+// in evaluation order, as far as their paths are written out (a path that is
+// itself computed, `${replace ${...}}`, is found only during evaluation).
+// Recurses once per nesting level, which the parser bounds.
+void collect_references(const BraceNode& node, const Field* ctx, std::vector<const Field*>& out) {
+    if (node.head == "env") {
+        if (node.args.empty() && !node.nested.empty()) collect_references(node.nested.front(), ctx, out);
+        return;
+    }
+    if (node.head == "raw") {
+        for (const BraceNode& sub : node.nested) collect_references(sub, ctx, out);
+        return;
+    }
+    std::string path;
+    if (node.head == "replace") {
+        if (node.args.empty()) {
+            if (!node.nested.empty()) collect_references(node.nested.front(), ctx, out);
+            return;
+        }
+        path = node.args.front();
+    } else {
+        path = node.head;
+        if (!node.args.empty()) {
+            path += ' ';
+            path += node.args.front();
+        }
+    }
+    if (path.empty()) return;
+    if (const Field* field = expanding_field(ctx->root()->find(path))) out.push_back(field);
+}
+
 // Expands a field's text together with every field it refers to, directly or
-// through others. Each field whose text needs expansion gets a frame; when an
-// expression needs a field that is not expanded yet, that field's frame is
-// pushed and the expression is evaluated again once the value is known.
+// through others, on an explicit stack: each field being expanded has a
+// frame, and a frame whose next expression needs a field that is not expanded
+// yet pushes that field's frame and continues once it is done. The fields an
+// expression names outright are expanded before it is evaluated; a computed
+// path that needs one is found during evaluation, which then stops and runs
+// again when the field is done. Expanding a field in advance must not change
+// which failure is reported, so a frame's failure is kept with the frame
+// below and raised only when the evaluation gets to that field.
 class ChainExpander {
 public:
     std::string run(const Field* field) {
         push(field);
         for (;;) {
-            if (!advance(frames_.back())) {
-                push(blocked_on_);
-                continue;
+            Frame& top = frames_.back();
+            std::exception_ptr failure;
+            try {
+                if (!advance(top)) {
+                    push(blocked_on_);
+                    continue;
+                }
+            } catch (...) {
+                if (frames_.size() == 1) throw;
+                failure = std::current_exception();
             }
-            Frame& done = frames_.back();
-            std::string value = std::move(done.out);
-            const Field* field_done = done.field;
-            active_.erase(field_done);
+            Outcome outcome{std::move(top.out), failure};
+            const Field* done = top.field;
+            active_.erase(done);
             frames_.pop_back();
-            if (frames_.empty()) return value;
-            frames_.back().known.emplace(field_done, std::move(value));
+            if (frames_.empty()) return std::move(outcome.value);
+            frames_.back().known.emplace(done, std::move(outcome));
         }
     }
 
@@ -176,7 +226,8 @@ public:
         }
         const auto& known = frames_.back().known;
         if (auto it = known.find(field); it != known.end()) {
-            out = it->second;
+            if (it->second.failure) std::rethrow_exception(it->second.failure);
+            out = it->second.value;
             return true;
         }
         if (active_.count(field))
@@ -186,38 +237,57 @@ public:
     }
 
 private:
+    struct Outcome {
+        std::string value;
+        std::exception_ptr failure;  // set when the expansion failed
+    };
     struct Frame {
+        explicit Frame(const Field* f) : field(f), text(strip_quotes_view(f->raw_val())) {}
         const Field* field;
         std::string_view text;  // the stored value without its outer quotes
-        std::size_t pos = 0;    // where expansion continues
+        std::size_t pos = 0;    // where the text continues after `expr`
         std::string out;        // expanded so far
+        bool has_expr = false;  // `expr` is parsed and waits to be evaluated
+        BraceNode expr;
+        std::vector<const Field*> refs;  // fields `expr` names, expanded first
+        std::size_t next_ref = 0;
         // Fields this one refers to, expanded on its behalf.
-        std::unordered_map<const Field*, std::string> known;
+        std::unordered_map<const Field*, Outcome> known;
     };
 
     void push(const Field* field) {
         active_.insert(field);
-        frames_.push_back(Frame{field, strip_quotes_view(field->raw_val()), 0, {}, {}});
+        frames_.emplace_back(field);
     }
 
-    // Expands the frame up to its end (true) or up to an expression that
-    // needs a field not expanded yet (false, with blocked_on_ set).
+    // Expands the frame to its end (true) or up to a field that must be
+    // expanded first (false, with blocked_on_ set).
     bool advance(Frame& f) {
         for (;;) {
-            const std::size_t start = f.text.find("${", f.pos);
-            if (start == std::string_view::npos) {
-                f.out.append(f.text.substr(f.pos));
-                f.pos = f.text.size();
-                return true;
+            if (!f.has_expr) {
+                const std::size_t start = f.text.find("${", f.pos);
+                if (start == std::string_view::npos) {
+                    f.out.append(f.text.substr(f.pos));
+                    f.pos = f.text.size();
+                    return true;
+                }
+                f.out.append(f.text.substr(f.pos, start - f.pos));
+                f.pos = parse_at(f.text, start, f.expr);
+                f.has_expr = true;
+                f.refs.clear();
+                f.next_ref = 0;
+                collect_references(f.expr, f.field, f.refs);
             }
-            f.out.append(f.text.substr(f.pos, start - f.pos));
-            f.pos = start;
-            BraceNode node;
-            const std::size_t end = parse_at(f.text, start, node);
+            while (f.next_ref < f.refs.size()) {
+                const Field* ref = f.refs[f.next_ref++];
+                if (f.known.count(ref) || active_.count(ref)) continue;
+                blocked_on_ = ref;
+                return false;
+            }
             std::string value;
-            if (!evaluate_builtin(node, f.field, *this, value)) return false;
+            if (!evaluate_builtin(f.expr, f.field, *this, value)) return false;
             f.out += value;
-            f.pos = end;
+            f.has_expr = false;
         }
     }
 

@@ -277,3 +277,42 @@ TEST(ReferenceChains, LongChainsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fields named in an expression may be expanded before it is evaluated; the
+// result and the failure reported are still those of left-to-right evaluation.
+TEST(ReferenceChains, FailuresKeepEvaluationOrder) {
+    ::setenv("LUMOX_T_HOME", "/home/u", 1);
+    std::string wide = "${raw";
+    std::vector<value_tree::Entry> entries = {
+        {"bad", "${nope}"},
+        {"e", "${raw E}"},
+        {"x1", "${raw ${env ${raw}} ${bad}}"},
+        {"x2", "${env LUMOX_T_HOME ${bad}}"},
+        {"x3", "${raw ${bad} ${env}}"},
+        {"x4", "${raw ${cyc} ${bad}}"},
+        {"cyc", "${x4}"},  // line 7
+        {"x5", "${replace ${raw b ad}}"},
+        {"x6", "${raw ${replace ${raw e}} ${e} ${replace ${raw e}}}"},
+        {"x7", "${e ${bad}}"},
+    };
+    for (int i = 0; i < 1000; ++i) {
+        entries.push_back({"d" + std::to_string(i), "${e}"});
+        wide += " ${d" + std::to_string(i) + "}";
+    }
+    entries.push_back({"wide", wide + "}"});
+    auto root = value_tree::make(entries);
+    const std::string nope = "brace expression: no parameter 'nope' found in tree";
+    EXPECT_EQ(error_of([&] { root->param<std::string>("x1"); }), "${env} requires a variable name");
+    EXPECT_EQ(root->param<std::string>("x2"), "/home/u");
+    EXPECT_EQ(error_of([&] { root->param<std::string>("x3"); }), nope);
+    EXPECT_EQ(error_of([&] { root->param<std::string>("x4"); }),
+              "t.i:7:1: brace expression: reference cycle: 'x4' depends on its own value");
+    EXPECT_EQ(error_of([&] { root->param<std::string>("x5"); }), nope);
+    EXPECT_EQ(root->param<std::string>("x6"), "EEE");
+    EXPECT_EQ(root->param<std::string>("x7"), "E");
+    EXPECT_EQ(root->param<std::string>("wide"), std::string(1000, 'E'));
+}
+
+}  // namespace
