@@ -91,13 +91,22 @@ void split_tokens(std::string_view text, std::vector<std::string>& out) {
 }
 
 // The text a list or table is split from: quotes off, expressions expanded.
-std::string prepared_value(const Node* node) {
-    const Field* field = dynamic_cast<const Field*>(node);
-    if (!field) throw Error("node has no value", node);
-    std::string text = strip_outer_quotes(field->raw_val());
-    if (has_brace_expr(text)) return expand_brace_expr(text, field, nullptr);
-    return text;
-}
+// `view` points into the field's stored text, or into `expanded`.
+struct Prepared {
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+    explicit Prepared(const Node* node) {
+        const Field* field = dynamic_cast<const Field*>(node);
+        if (!field) throw Error("node has no value", node);
+        view = strip_quotes_view(field->raw_val());
+        if (has_brace_expr(view)) {
+            expanded = expand_brace_expr(std::string(view), field, nullptr);
+            view = expanded;
+        }
+    }
+    std::string expanded;
+    std::string_view view;
+};
 
 template <typename T>
 void add_builtin(TypeRegistry::Table& table, T (*parse)(const std::string&, const Node*)) {
@@ -164,15 +173,15 @@ void Node::_assert_not_verbatim(const Node* node) {
 // ---- lists and tables -----------------------------------------------------
 
 std::vector<std::string> Node::_token_list(const Node* node) {
-    const std::string text = prepared_value(node);
+    const Prepared text(node);
     std::vector<std::string> tokens;
-    split_tokens(text, tokens);
+    split_tokens(text.view, tokens);
     return tokens;
 }
 
 std::vector<std::vector<std::string>> Node::_row_list(const Node* node) {
-    const std::string text = prepared_value(node);
-    const std::string_view view(text);
+    const Prepared text(node);
+    const std::string_view view = text.view;
     std::vector<std::vector<std::string>> rows;
     std::size_t start = 0;
     while (start <= view.size()) {

@@ -29,7 +29,8 @@ struct BraceNode {
 };
 
 /// Expressions nested deeper than this many levels in one value are refused
-/// by the parser (the evaluators walk nested expressions recursively).
+/// by the parser: evaluators walk nested expressions recursively, so a
+/// BraceNode built by hand should stay within the same depth.
 constexpr std::size_t max_brace_nesting = 1000;
 
 /// Gives brace expressions their value.

@@ -242,9 +242,10 @@ TEST(ReferenceCycles, AreReportedNotFollowed) {
         {"s/c", "${raw ${a}}"},         // line 4
         {"l", "'${l} x'"},              // line 5
         {"via_env", "${env ${via_env}}"},  // line 6
+        {"dyn", "${replace ${raw d yn}}"},  // line 7
     };
     for (int i = 0; i < 100; ++i)
-        entries.push_back({"r" + std::to_string(i), "${r" + std::to_string((i + 1) % 100) + "}"});  // lines 7..106
+        entries.push_back({"r" + std::to_string(i), "${r" + std::to_string((i + 1) % 100) + "}"});  // lines 8..107
     auto root = value_tree::make(entries);
     const auto cycle = [](const std::string& at, const std::string& path) {
         return at + ": brace expression: reference cycle: '" + path + "' depends on its own value";
@@ -255,14 +256,25 @@ TEST(ReferenceCycles, AreReportedNotFollowed) {
     EXPECT_EQ(error_of([&] { root->param<std::string>("s/c"); }), cycle("t.i:3:1", "s/c"));
     EXPECT_EQ(error_of([&] { root->param<std::vector<std::string>>("l"); }), cycle("t.i:5:1", "l"));
     EXPECT_EQ(error_of([&] { root->param<std::string>("via_env"); }), cycle("t.i:6:1", "via_env"));
-    EXPECT_EQ(error_of([&] { root->param<std::string>("r0"); }), cycle("t.i:106:1", "r0"));
-    EXPECT_EQ(error_of([&] { expand_brace_expr("${r5}", root.get()); }), cycle("t.i:11:1", "r5"));
+    EXPECT_EQ(error_of([&] { root->param<std::string>("dyn"); }), cycle("t.i:7:1", "dyn"));
+    EXPECT_EQ(error_of([&] { root->param<std::string>("r0"); }), cycle("t.i:107:1", "r0"));
+    EXPECT_EQ(error_of([&] { expand_brace_expr("${r5}", root.get()); }), cycle("t.i:12:1", "r5"));
 }
 
 TEST(ReferenceChains, LongChainsRead) {
     const int length = 10000;
     std::vector<value_tree::Entry> entries = {{"f0", "'end'"}};
     for (int i = 1; i <= length; ++i) entries.push_back({"f" + std::to_string(i), "${f" + std::to_string(i - 1) + "}"});
+    // A failure at the far end, and a cycle of the same length.
+    entries.push_back({"k0", "${missing}"});
+    for (int i = 1; i <= length; ++i) {
+        entries.push_back({"k" + std::to_string(i), "${k" + std::to_string(i - 1) + "}"});
+        entries.push_back({"c" + std::to_string(i), "${c" + std::to_string(i % length + 1) + "}"});
+    }
+    // The same with paths that are computed while evaluating.
+    entries.push_back({"h0", "'end'"});
+    for (int i = 1; i <= length; ++i)
+        entries.push_back({"h" + std::to_string(i), "${replace ${raw h " + std::to_string(i - 1) + "}}"});
     // Each step uses the one before twice; it is expanded once per read.
     entries.push_back({"g0", "1"});
     for (int i = 1; i <= 20; ++i) {
@@ -273,6 +285,12 @@ TEST(ReferenceChains, LongChainsRead) {
     EXPECT_EQ(root->param<std::string>("f" + std::to_string(length)), "end");
     EXPECT_EQ(expand_brace_expr("<${f" + std::to_string(length) + "}>", root.get()), "<end>");
     EXPECT_EQ(root->param<std::vector<std::string>>("f" + std::to_string(length)), (std::vector<std::string>{"end"}));
+    EXPECT_EQ(root->param<std::string>("h" + std::to_string(length)), "end");
+    EXPECT_EQ(error_of([&] { root->param<std::string>("k" + std::to_string(length)); }),
+              "brace expression: no parameter 'missing' found in tree");
+    EXPECT_EQ(error_of([&] { root->param<long>("c1"); }),
+              root->find("c" + std::to_string(length))->file_location() +
+                  ": brace expression: reference cycle: 'c1' depends on its own value");
     EXPECT_EQ(root->param<std::string>("g20"), std::string(1u << 20, '1'));
 }
 
