@@ -5,6 +5,7 @@
 #include <any>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
@@ -121,7 +122,9 @@ void TypeRegistry::register_parser(F parser) {
     }));
 }
 
-namespace values_detail {
+}  // namespace lumox
+
+namespace lumox_detail {
 
 template <typename T>
 struct is_vector : std::false_type {};
@@ -132,22 +135,24 @@ struct is_vector<std::vector<E, A>> : std::true_type {};
 // there is a token. Strings are taken as they are (std::string's entry is the
 // identity and cannot be replaced), so their texts are moved, not copied.
 template <typename E>
-std::vector<E> convert_all(std::vector<std::string>&& tokens, const Node* ctx) {
+std::vector<E> convert_all(std::vector<std::string>&& tokens, const lumox::Node* ctx) {
     if constexpr (std::is_same<E, std::string>::value) {
         return std::move(tokens);
     } else {
         std::vector<E> out;
         out.reserve(tokens.size());
-        const TypeRegistry::Parser* parser = nullptr;
+        const lumox::TypeRegistry::Parser* parser = nullptr;
         for (const std::string& token : tokens) {
-            if (!parser) parser = &TypeRegistry::_lookup<E>();
+            if (!parser) parser = &lumox::TypeRegistry::_lookup<E>();
             out.push_back(std::any_cast<E>((*parser)(token, ctx)));
         }
         return out;
     }
 }
 
-}  // namespace values_detail
+}  // namespace lumox_detail
+
+namespace lumox {
 
 /// Reads the parameter at `path` (this node when empty) as `T`: a scalar,
 /// a list `std::vector<E>` (the value split at spacing) or a table
@@ -164,16 +169,16 @@ T Node::param(const std::string& path) const {
         target = find(path);
         if (!target) throw Error("no parameter '" + path + "'", this);
     }
-    if constexpr (values_detail::is_vector<T>::value) {
+    if constexpr (lumox_detail::is_vector<T>::value) {
         using Row = typename T::value_type;
         _assert_not_verbatim(target);
-        if constexpr (values_detail::is_vector<Row>::value) {
+        if constexpr (lumox_detail::is_vector<Row>::value) {
             using E = typename Row::value_type;
             std::vector<std::vector<std::string>> rows = _row_list(target);
             T out;
             out.reserve(rows.size());
             for (auto& row : rows) {
-                auto converted = values_detail::convert_all<E>(std::move(row), target);
+                auto converted = lumox_detail::convert_all<E>(std::move(row), target);
                 if constexpr (std::is_same<Row, std::vector<E>>::value)
                     out.push_back(std::move(converted));
                 else
@@ -182,7 +187,7 @@ T Node::param(const std::string& path) const {
             }
             return out;
         } else {
-            auto converted = values_detail::convert_all<Row>(_token_list(target), target);
+            auto converted = lumox_detail::convert_all<Row>(_token_list(target), target);
             if constexpr (std::is_same<T, std::vector<Row>>::value)
                 return converted;
             else
