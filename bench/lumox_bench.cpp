@@ -1,0 +1,141 @@
+// Throughput of the native library on the benchmark corpus (MB/s of input).
+// The corpus directory comes from LUMOX_CORPUS (default /tmp/lumox-corpus);
+// every NAME.i in it gets its own benchmarks.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lumox/parse.hpp"
+#include "lumox/values.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::vector<const lumox::Node*> fields_of(const lumox::Node& root) {
+    std::vector<const lumox::Node*> out, stack{&root};
+    while (!stack.empty()) {
+        const lumox::Node* n = stack.back();
+        stack.pop_back();
+        for (const lumox::Node* c : n->children()) {
+            if (c->type() == lumox::NodeType::Section) stack.push_back(c);
+            if (c->type() == lumox::NodeType::Field) out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// How one field is read: the first typed read that succeeds, the way a
+// program that knows its parameters reads them.
+using Reader = std::function<std::size_t(const lumox::Node&)>;
+
+template <typename T>
+Reader reader() {
+    return [](const lumox::Node& n) {
+        auto v = n.param<T>("");
+        benchmark::DoNotOptimize(v);
+        return std::size_t{1};
+    };
+}
+
+Reader plan_for(const lumox::Node& field) {
+    const auto& f = static_cast<const lumox::Field&>(field);
+    const std::string& v = f.raw_val();
+    std::vector<Reader> tries;
+    if (!f.verbatim() && v.size() >= 2 && (v[0] == '\'' || v[0] == '"')) {
+        if (v.find(';') != std::string::npos)
+            tries = {reader<std::vector<std::vector<long>>>(), reader<std::vector<std::vector<double>>>(),
+                     reader<std::vector<std::vector<std::string>>>()};
+        else
+            tries = {reader<std::vector<long>>(), reader<std::vector<double>>(), reader<std::string>()};
+    } else {
+        tries = {reader<long>(), reader<double>(), reader<bool>(), reader<std::string>()};
+    }
+    for (auto& r : tries) {
+        try {
+            r(field);
+            return r;
+        } catch (const lumox::Error&) {
+        }
+    }
+    return reader<std::string>();
+}
+
+void register_corpus(const fs::path& file) {
+    const std::string name = file.stem().string();
+    auto text = std::make_shared<std::string>(read_file(file));
+    const auto bytes = static_cast<int64_t>(text->size());
+
+    benchmark::RegisterBenchmark(("parse_text/" + name).c_str(), [text, bytes](benchmark::State& st) {
+        for (auto _ : st) {
+            auto root = lumox::parse_text(*text, {}, {});
+            benchmark::DoNotOptimize(root.get());
+            st.PauseTiming();
+            root.reset();  // freeing the tree is not timed
+            st.ResumeTiming();
+        }
+        st.SetBytesProcessed(st.iterations() * bytes);
+    })->Unit(benchmark::kMillisecond);
+
+    auto root = std::shared_ptr<lumox::Root>(lumox::parse_text(*text, {}, {}));
+
+    benchmark::RegisterBenchmark(("render/" + name).c_str(), [root, bytes](benchmark::State& st) {
+        for (auto _ : st) benchmark::DoNotOptimize(root->render(0, "  "));
+        st.SetBytesProcessed(st.iterations() * bytes);
+    })->Unit(benchmark::kMillisecond);
+
+    auto fields = std::make_shared<std::vector<const lumox::Node*>>(fields_of(*root));
+    auto plans = std::make_shared<std::vector<Reader>>();
+    for (const lumox::Node* f : *fields) plans->push_back(plan_for(*f));
+    benchmark::RegisterBenchmark(("param_every_field/" + name).c_str(),
+                                 [root, fields, plans, bytes](benchmark::State& st) {
+                                     for (auto _ : st)
+                                         for (std::size_t i = 0; i < fields->size(); ++i) (*plans)[i](*(*fields)[i]);
+                                     st.SetBytesProcessed(st.iterations() * bytes);
+                                     st.counters["fields"] = static_cast<double>(fields->size());
+                                 })
+        ->Unit(benchmark::kMillisecond);
+
+    auto paths = std::make_shared<std::vector<std::string>>();
+    for (const lumox::Node* f : *fields) paths->push_back(f->fullpath());
+    benchmark::RegisterBenchmark(("param_by_path/" + name).c_str(), [root, paths](benchmark::State& st) {
+        for (auto _ : st)
+            for (const auto& p : *paths) benchmark::DoNotOptimize(root->param<std::string>(p));
+        st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(paths->size()));
+    })->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* env = std::getenv("LUMOX_CORPUS");
+    const fs::path dir = env ? env : "/tmp/lumox-corpus";
+    std::vector<fs::path> files;
+    if (fs::is_directory(dir))
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == ".i") files.push_back(e.path());
+    if (files.empty()) {
+        std::cerr << "no NAME.i files in " << dir << " (set LUMOX_CORPUS; see bench/README.md)\n";
+        return 2;
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) register_corpus(f);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

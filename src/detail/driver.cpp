@@ -1,0 +1,326 @@
+// Tree building: nodes from grammar actions, implicit sections around
+// slash-separated names, section merging, `:=` overrides and duplicates.
+#include "detail/driver.hpp"
+
+#include <array>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "detail/scanner.hpp"
+
+namespace lumox_detail {
+
+using lumox::Field;
+using lumox::Node;
+using lumox::NodeType;
+using lumox::Section;
+using NodeList = std::vector<std::unique_ptr<Node>>;
+
+namespace {
+
+// The non-empty pieces of a slash-separated name; the whole name when there
+// are none (an empty name or only slashes).
+std::vector<std::string_view> split_path(std::string_view name) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t slash = name.find('/', start);
+        if (slash == std::string_view::npos) slash = name.size();
+        if (slash > start) pieces.push_back(name.substr(start, slash - start));
+        start = slash + 1;
+    }
+    if (pieces.empty()) pieces.push_back(name);
+    return pieces;
+}
+
+// Name -> position, for the sibling lists of one resolution. Short lists
+// (the usual case) are searched linearly in place; long ones get a hash map.
+class NameIndex {
+public:
+    std::size_t* find(std::string_view name) {
+        if (map_) {
+            auto it = map_->find(name);
+            return it == map_->end() ? nullptr : &it->second;
+        }
+        for (std::size_t i = 0; i < count_; ++i)
+            if (small_[i].first == name) return &small_[i].second;
+        return nullptr;
+    }
+    void insert(std::string_view name, std::size_t pos) {
+        if (map_) {
+            map_->emplace(name, pos);
+            return;
+        }
+        if (count_ < small_.size()) {
+            small_[count_++] = {name, pos};
+            return;
+        }
+        map_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>(small_.begin(), small_.end());
+        map_->emplace(name, pos);
+    }
+
+private:
+    std::array<std::pair<std::string_view, std::size_t>, 16> small_;
+    std::size_t count_ = 0;
+    std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> map_;
+};
+
+// Drops the entries whose mark is set, keeping the order of the others.
+void compact(NodeList& items, const std::vector<char>& marked) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (marked[i]) continue;
+        if (out != i) items[out] = std::move(items[i]);
+        ++out;
+    }
+    items.resize(out);
+}
+
+}  // namespace
+
+ParseDriver::ParseDriver(const std::filesystem::path& file, const std::string& input)
+    : ParseDriver(file, std::string(input)) {}
+
+ParseDriver::ParseDriver(const std::filesystem::path& file, std::string&& input)
+    : file_(file.empty() ? nullptr : std::make_shared<const std::filesystem::path>(file)), input_(std::move(input)) {}
+
+ParseDriver::~ParseDriver() = default;
+
+bool ParseDriver::parse() {
+    if (input_.size() > input_limit_) {
+        errors_.push_back(lumox::ErrorMessage{file_ ? *file_ : std::filesystem::path(), 0, 0,
+                                              "input too large: " + std::to_string(input_.size()) +
+                                                  " bytes (at most " + std::to_string(input_limit_) +
+                                                  " bytes can be parsed)"});
+        had_error_ = true;
+        return false;
+    }
+    start_scanner();
+    int result;
+    {
+        Parser parser(*this);
+        result = parser.parse();
+    }
+    scanner_.reset();
+    return result == 0 && !had_error_;
+}
+
+void ParseDriver::start_scanner() {
+    scanner_ = std::make_unique<Scanner>(input_.data(), input_.size());
+}
+
+void ParseDriver::report_error(const location& loc, const std::string& message) {
+    errors_.push_back(
+        lumox::ErrorMessage{file_ ? *file_ : std::filesystem::path(), loc.begin.line, loc.begin.column, message});
+    had_error_ = true;
+}
+
+std::unique_ptr<Node> ParseDriver::wrap_in_sections(const std::vector<std::string_view>& pieces,
+                                                    std::unique_ptr<Node> node, int line, int column) {
+    for (std::size_t i = pieces.size() - 1; i-- > 0;) {
+        auto section = std::make_unique<Section>(std::string(pieces[i]));
+        section->_set_location(file_, line, column);
+        section->set_implicit(true);
+        node->parent_ = section.get();
+        section->children_.push_back(std::move(node));
+        node = std::move(section);
+    }
+    return node;
+}
+
+std::unique_ptr<Node> ParseDriver::build_field(std::string name, bool is_override, std::string value,
+                                               const location& loc) {
+    bool verbatim = verbatim_pending_;
+    verbatim_pending_ = false;
+    std::unique_ptr<Field> field;
+    std::vector<std::string_view> pieces;
+    if (name.find('/') == std::string::npos) {
+        field = std::make_unique<Field>(std::move(name), std::move(value), verbatim);
+    } else {
+        pieces = split_path(name);
+        field = std::make_unique<Field>(std::string(pieces.back()), std::move(value), verbatim);
+    }
+    field->_set_location(file_, loc.begin.line, loc.begin.column);
+    if (is_override) override_fields_.insert(field.get());
+    if (pieces.size() < 2) return field;
+    return wrap_in_sections(pieces, std::move(field), loc.begin.line, loc.begin.column);
+}
+
+std::unique_ptr<Node> ParseDriver::build_section(std::string name, NodeList items, const location& loc) {
+    apply_overrides(items);
+    std::unique_ptr<Section> section;
+    std::vector<std::string_view> pieces;
+    if (name.find('/') == std::string::npos) {
+        section = std::make_unique<Section>(std::move(name));
+    } else {
+        pieces = split_path(name);
+        section = std::make_unique<Section>(std::string(pieces.back()));
+    }
+    section->_set_location(file_, loc.begin.line, loc.begin.column);
+    for (auto& item : items) item->parent_ = section.get();
+    section->children_ = std::move(items);
+    if (pieces.size() < 2) return section;
+    return wrap_in_sections(pieces, std::move(section), loc.begin.line, loc.begin.column);
+}
+
+std::string ParseDriver::finish_array_value(std::string rows) {
+    rows.reserve(rows.size() + 2);
+    rows.insert(rows.begin(), '\'');
+    rows.push_back('\'');
+    return rows;
+}
+
+std::string ParseDriver::build_array_value(NodeList elements) {
+    std::size_t size = 2;
+    for (const auto& e : elements) {
+        if (!e) {
+            size += 2;
+            continue;
+        }
+        const auto& f = static_cast<const Field&>(*e);
+        size += f.name().size() + f.raw_val().size();
+    }
+    std::string out;
+    out.reserve(size);
+    out.push_back('\'');
+    bool first = true;
+    for (const auto& e : elements) {
+        if (!e) {
+            out += "; ";
+            first = true;
+            continue;
+        }
+        const auto& f = static_cast<const Field&>(*e);
+        if (!first) out += f.name();
+        out += f.raw_val();
+        first = false;
+    }
+    out.push_back('\'');
+    return out;
+}
+
+std::unique_ptr<Node> ParseDriver::build_include(std::string include_path, const location& loc) {
+    auto node = std::make_unique<IncludeNode>(include_path);
+    node->_set_location(file_, loc.begin.line, loc.begin.column);
+    return node;
+}
+
+std::unique_ptr<Node> ParseDriver::build_comment(std::string text, const location& loc) {
+    auto node = std::make_unique<lumox::Comment>(std::move(text), false);
+    node->_set_location(file_, loc.begin.line, loc.begin.column);
+    return node;
+}
+
+void ParseDriver::set_root(NodeList items) {
+    apply_overrides(items);
+    auto root = std::make_unique<lumox::Root>();
+    for (auto& item : items) item->parent_ = root.get();
+    root->children_ = std::move(items);
+    root_ = std::move(root);
+}
+
+void ParseDriver::resolve_siblings(NodeList& items, std::vector<Node*>& grown) {
+    const std::size_t n = items.size();
+    if (n < 2) return;
+
+    // Pass 1: an implicit section merges into the same-named section before
+    // it, and so does any section into an implicit one before it.
+    std::vector<char> marked;
+    std::vector<char> is_target;
+    {
+        NameIndex sections;
+        bool any = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            Node* node = items[i].get();
+            if (!node || node->type() != NodeType::Section) continue;
+            auto* section = static_cast<Section*>(node);
+            std::size_t* at = sections.find(section->name());
+            if (!at) {
+                sections.insert(section->name(), i);
+                continue;
+            }
+            auto* earlier = static_cast<Section*>(items[*at].get());
+            if (!section->implicit() && !earlier->implicit()) {
+                *at = i;
+                continue;
+            }
+            if (!any) {
+                marked.assign(n, 0);
+                is_target.assign(n, 0);
+                any = true;
+            }
+            auto& to = earlier->children_;
+            to.reserve(to.size() + section->children_.size());
+            for (auto& child : section->children_) {
+                child->parent_ = earlier;
+                to.push_back(std::move(child));
+            }
+            section->children_.clear();
+            earlier->index_.reset();
+            if (!section->implicit()) earlier->set_implicit(false);
+            marked[i] = 1;
+            is_target[*at] = 1;
+        }
+        if (any) {
+            for (std::size_t i = 0; i < n; ++i)
+                if (is_target[i] && !marked[i]) grown.push_back(items[i].get());
+            compact(items, marked);
+        }
+    }
+
+    // Pass 2: a `:=` field replaces the same-named field before it; any other
+    // repeated name is reported at the later field.
+    const std::size_t m = items.size();
+    NameIndex fields;
+    bool any = false;
+    for (std::size_t i = 0; i < m; ++i) {
+        Node* node = items[i].get();
+        if (!node || node->type() != NodeType::Field) continue;
+        auto* field = static_cast<Field*>(node);
+        std::size_t* at = fields.find(field->name());
+        if (!at) {
+            fields.insert(field->name(), i);
+            continue;
+        }
+        if (override_fields_.count(field)) {
+            if (!any) {
+                marked.assign(m, 0);
+                any = true;
+            }
+            // The replaced field is destroyed below; its address may be
+            // reused by a later field, which must not inherit its marks.
+            auto* replaced = static_cast<const Field*>(items[*at].get());
+            override_fields_.erase(replaced);
+            reported_.erase(replaced);
+            marked[*at] = 1;
+            *at = i;
+            continue;
+        }
+        // A list resolved again after a merge meets its duplicates again:
+        // each is reported once.
+        if (!reported_.insert(field).second) continue;
+        errors_.push_back(lumox::ErrorMessage{field->filename(), field->line(), field->column(),
+                                              "duplicate field '" + field->name() + "': use ':=' to override"});
+        had_error_ = true;
+    }
+    if (any) compact(items, marked);
+}
+
+void ParseDriver::apply_overrides(NodeList& items) {
+    std::vector<Node*> grown;
+    resolve_siblings(items, grown);
+    // Sections that received children by a merge are resolved again, depth
+    // first in document order; all other sections were resolved when built.
+    std::vector<Node*> work(grown.rbegin(), grown.rend());
+    while (!work.empty()) {
+        Node* section = work.back();
+        work.pop_back();
+        grown.clear();
+        resolve_siblings(section->children_, grown);
+        section->index_.reset();
+        work.insert(work.end(), grown.rbegin(), grown.rend());
+    }
+}
+
+}  // namespace lumox_detail

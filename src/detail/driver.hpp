@@ -1,0 +1,132 @@
+// The object one parse runs in: input, scanner state, building operations,
+// section merging and overrides, collected errors and the finished root.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "detail/location.hpp"
+#include "detail/parser.hpp"
+#include "lumox/error.hpp"
+#include "lumox/node.hpp"
+
+namespace lumox_detail {
+
+struct Scanner;
+
+class ParseDriver {
+public:
+    /// Largest input the scanner takes: its length is a signed 32-bit count.
+    static constexpr std::size_t max_input_size = 2147483647;
+
+    ParseDriver(const std::filesystem::path& file, const std::string& input);
+    ParseDriver(const std::filesystem::path& file, std::string&& input);
+    ~ParseDriver();
+    ParseDriver(const ParseDriver&) = delete;
+    ParseDriver& operator=(const ParseDriver&) = delete;
+
+    /// Runs the scanner and the parser over the input once. True when the
+    /// input was accepted and no error was reported.
+    bool parse();
+
+    const std::vector<lumox::ErrorMessage>& errors() const { return errors_; }
+    bool had_error() const { return had_error_; }
+    /// Hands the finished root to the caller (empty before set_root).
+    std::unique_ptr<lumox::Root> take_root() { return std::move(root_); }
+    /// Inputs longer than this are refused by parse() (lowered by tests).
+    void set_input_limit(std::size_t limit) { input_limit_ = limit; }
+
+    // ---- scanner interface ------------------------------------------------
+    /// Creates the scanner over the input (parse() does this itself; a caller
+    /// may also pull tokens with lex() alone).
+    void start_scanner();
+    /// Delivers the next token: its text (if any) goes into `value`, its range
+    /// into `loc`; returns the token code (0 at the end of the input).
+    int lex(Parser::value_type* value, location* loc);
+    /// Advances the position over the bytes of the current token text not yet
+    /// counted; starts a new token unless the previous match continues it.
+    void on_token_action(const char* text, int length);
+    /// Records "unexpected character '<text>'" at the current token's begin.
+    void lex_error(const char* text);
+    /// Records `message` unchanged at the current token's begin.
+    void lex_error(const std::string& message);
+
+    // ---- building operations (called by the grammar) -------------------------
+    std::unique_ptr<lumox::Node> build_section(std::string name, std::vector<std::unique_ptr<lumox::Node>> items,
+                                               const location& loc);
+    std::unique_ptr<lumox::Node> build_field(std::string name, bool is_override, std::string value,
+                                             const location& loc);
+    /// The stored text of a quoted array from its elements: fields whose value
+    /// is the element's text and whose name is the spacing before it in its
+    /// row, with an empty entry between two rows. (The grammar builds the same
+    /// text directly, element by element: see finish_array_value.)
+    std::string build_array_value(std::vector<std::unique_ptr<lumox::Node>> elements);
+    std::unique_ptr<lumox::Node> build_include(std::string include_path, const location& loc);
+    std::unique_ptr<lumox::Node> build_comment(std::string text, const location& loc);
+    void set_root(std::vector<std::unique_ptr<lumox::Node>> items);
+    void report_error(const location& loc, const std::string& message);
+
+    /// The stored text of a quoted array from the joined text of its rows:
+    /// the rows between single quotes.
+    static std::string finish_array_value(std::string rows);
+    /// Appends the spacing read since the last element to `row`, and empties it.
+    void append_array_separator(std::string& row) {
+        row += array_separator_;
+        array_separator_.clear();
+    }
+    void clear_array_separator() { array_separator_.clear(); }
+
+    /// Merges same-named sections, applies `:=` overrides and reports repeated
+    /// fields among `items`, then below the sections that received children.
+    /// Every sibling list the driver hands in is already resolved below its
+    /// own level, so each list is resolved once, plus once more wherever a
+    /// merge appended to it.
+    void apply_overrides(std::vector<std::unique_ptr<lumox::Node>>& items);
+
+private:
+    friend struct Scanner;
+
+    int scan();
+    void advance(const char* text, int length);
+    void error_at_token(std::string message);
+    void unexpected_byte(unsigned char byte);
+    std::unique_ptr<lumox::Node> wrap_in_sections(const std::vector<std::string_view>& pieces,
+                                                  std::unique_ptr<lumox::Node> node, int line, int column);
+    /// Passes 1 and 2 over one sibling list; appends the sections that
+    /// received children to `grown`.
+    void resolve_siblings(std::vector<std::unique_ptr<lumox::Node>>& items, std::vector<lumox::Node*>& grown);
+
+    std::shared_ptr<const std::filesystem::path> file_;
+    std::string input_;
+    std::size_t input_limit_ = max_input_size;
+
+    // scanner state
+    std::unique_ptr<Scanner> scanner_;
+    position position_;
+    position token_begin_;
+    bool continuing_ = false;
+    int counted_ = 0;
+    std::string token_text_;
+    bool has_text_ = false;
+    bool verbatim_pending_ = false;
+    int brace_depth_ = 0;
+    std::string value_text_;
+    position value_begin_;
+    std::string array_separator_;
+    std::string verbatim_text_;
+
+    // tree building
+    // Identity sets of live fields: a field leaves them when an override
+    // destroys it, so that a later field at the same address starts clean.
+    std::unordered_set<const lumox::Field*> override_fields_;
+    std::unordered_set<const lumox::Field*> reported_;  // duplicates already reported
+    std::unique_ptr<lumox::Root> root_;
+    bool had_error_ = false;
+    std::vector<lumox::ErrorMessage> errors_;
+};
+
+}  // namespace lumox_detail

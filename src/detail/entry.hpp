@@ -1,0 +1,24 @@
+// Internal steps of the entry points: one parse of one text, and include
+// expansion.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "lumox/node.hpp"
+
+namespace lumox_detail {
+
+/// Parses one text whose locations carry `file`. Throws lumox::Error with
+/// every collected message when the parse fails.
+std::unique_ptr<lumox::Root> parse_source(const std::filesystem::path& file, std::string text);
+
+/// Replaces every include directive below `node`, in place, by the top-level
+/// items of the named file (relative paths are resolved against `base`).
+/// `file` is the file `node` was read from, if any: including it again is a
+/// cycle. Throws lumox::Error for a file that cannot be read, for a cycle and
+/// for errors in an included file.
+void expand_includes(lumox::Node& node, const std::filesystem::path& base, const std::filesystem::path& file = {});
+
+}  // namespace lumox_detail

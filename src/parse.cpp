@@ -1,0 +1,267 @@
+// Entry points: files and strings (with lines before and after them) into
+// document trees, with include directives expanded in place.
+#include "lumox/parse.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "detail/driver.hpp"
+#include "detail/entry.hpp"
+
+namespace lumox_detail {
+
+namespace fs = std::filesystem;
+using lumox::Error;
+using lumox::ErrorMessage;
+using lumox::Node;
+using NodeList = std::vector<std::unique_ptr<Node>>;
+
+namespace {
+
+// Identity of a file: the same file under two spellings has the same one.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
+};
+
+enum class ReadStatus { ok, cannot_open, too_large };
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads the whole file at `path` as bytes. Directories and unreadable files
+// cannot be opened; reading stops past the largest text a parse takes.
+ReadStatus read_whole_file(const fs::path& path, std::string& out, FileId* id) {
+    int raw;
+    do raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (raw < 0 && errno == EINTR);
+    if (raw < 0) return ReadStatus::cannot_open;
+    Fd fd(raw);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return ReadStatus::cannot_open;
+    if (id) *id = FileId{st.st_dev, st.st_ino};
+    const std::size_t limit = ParseDriver::max_input_size;
+    out.clear();
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        if (static_cast<std::size_t>(st.st_size) > limit) return ReadStatus::too_large;
+        out.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    std::size_t chunk = 1 << 16;
+    for (;;) {
+        std::size_t old = out.size();
+        std::size_t want = std::max(chunk, out.capacity() - old);
+        if (old + want > limit + 1) want = limit + 1 - old;
+        out.resize(old + want);
+        ssize_t got = ::read(fd.get(), out.data() + old, want);
+        if (got < 0) {
+            out.resize(old);
+            if (errno == EINTR) continue;
+            return ReadStatus::cannot_open;
+        }
+        out.resize(old + static_cast<std::size_t>(got));
+        if (got == 0) break;
+        if (out.size() > limit) return ReadStatus::too_large;
+        if (out.size() == out.capacity()) chunk = out.size();  // grow geometrically
+    }
+    return ReadStatus::ok;
+}
+
+std::string too_large_text(const std::string& what) {
+    return what + " is too large (more than " + std::to_string(ParseDriver::max_input_size) + " bytes)";
+}
+
+// The pre lines, each ended by a newline, the text, then the post lines, each
+// preceded by a newline.
+std::string combine(const std::vector<std::string>& pre, std::string text, const std::vector<std::string>& post) {
+    if (pre.empty() && post.empty()) return text;
+    std::size_t size = text.size();
+    for (const auto& l : pre) size += l.size() + 1;
+    for (const auto& l : post) size += l.size() + 1;
+    std::string out;
+    out.reserve(size);
+    for (const auto& l : pre) {
+        out += l;
+        out.push_back('\n');
+    }
+    out += text;
+    for (const auto& l : post) {
+        out.push_back('\n');
+        out += l;
+    }
+    return out;
+}
+
+[[noreturn]] void fail_at(const Node& at, std::string message) {
+    throw Error(std::vector<ErrorMessage>{ErrorMessage{at.filename(), at.line(), at.column(), std::move(message)}});
+}
+
+void expand(Node& top, const fs::path& base, std::vector<FileId> active) {
+    // One frame per container whose includes are being expanded: first its
+    // sections (depth first, in order), then its own include directives.
+    struct Frame {
+        Frame(Node* n, std::shared_ptr<const fs::path> b, std::unique_ptr<lumox::Root> inc)
+            : node(n), base(std::move(b)), included(std::move(inc)) {}
+        Node* node;
+        std::shared_ptr<const fs::path> base;
+        std::unique_ptr<lumox::Root> included;  // the included root this frame expands, if any
+        std::size_t next = 0;                   // next child to descend into
+        bool own_includes = false;
+        NodeList in, out;  // children while directives are replaced
+        std::size_t j = 0;
+    };
+    std::vector<Frame> stack;
+    stack.emplace_back(&top, std::make_shared<const fs::path>(base), nullptr);
+
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (!f.own_includes) {
+            Node* descend = nullptr;
+            while (!descend && f.next < f.node->child_count()) {
+                Node* c = f.node->child(f.next++);
+                lumox::NodeType t = c->type();
+                if (t == lumox::NodeType::Section || t == lumox::NodeType::Root) descend = c;
+            }
+            if (descend) {
+                auto b = f.base;
+                stack.emplace_back(descend, std::move(b), nullptr);
+                continue;
+            }
+            f.own_includes = true;
+            bool any = false;
+            for (std::size_t i = 0; i < f.node->child_count() && !any; ++i)
+                any = typeid(*f.node->child(i)) == typeid(IncludeNode);
+            if (any) {
+                f.in = f.node->_take_children();
+                f.out.reserve(f.in.size());
+            }
+        }
+
+        bool descended = false;
+        while (f.j < f.in.size()) {
+            std::unique_ptr<Node>& c = f.in[f.j];
+            if (typeid(*c) != typeid(IncludeNode)) {
+                f.out.push_back(std::move(c));
+                ++f.j;
+                continue;
+            }
+            const auto& inc = static_cast<const IncludeNode&>(*c);
+            const std::string& written = inc.include_path();
+            fs::path p(written);
+            fs::path joined = p.has_root_directory() ? p : *f.base / p;
+            std::string text;
+            FileId id;
+            switch (read_whole_file(joined, text, &id)) {
+            case ReadStatus::ok:
+                break;
+            case ReadStatus::cannot_open:
+                fail_at(inc, "cannot open include file '" + written + "'");
+            case ReadStatus::too_large:
+                fail_at(inc, too_large_text("include file '" + written + "'"));
+            }
+            for (const FileId& a : active)
+                if (a == id) fail_at(inc, "include cycle: '" + written + "' is already being included");
+            std::unique_ptr<lumox::Root> root = parse_source(joined, std::move(text));
+            active.push_back(id);
+            c.reset();
+            ++f.j;
+            Node* r = root.get();
+            auto b = std::make_shared<const fs::path>(joined.parent_path());
+            stack.emplace_back(r, std::move(b), std::move(root));
+            descended = true;
+            break;
+        }
+        if (descended) continue;
+
+        if (f.own_includes && !f.in.empty()) {
+            f.in.clear();
+            f.node->_set_children(std::move(f.out));
+        }
+        if (f.included) {
+            // The included file's items take the directive's place.
+            NodeList items = f.included->_take_children();
+            stack.pop_back();
+            active.pop_back();
+            Frame& parent = stack.back();
+            for (auto& item : items) parent.out.push_back(std::move(item));
+        } else {
+            stack.pop_back();
+        }
+    }
+}
+
+bool file_id_of(const fs::path& path, FileId& id) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    id = FileId{st.st_dev, st.st_ino};
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<lumox::Root> parse_source(const fs::path& file, std::string text) {
+    ParseDriver driver(file, std::move(text));
+    if (!driver.parse()) {
+        if (driver.errors().empty()) throw Error(std::string("parse failed (unknown error)"));
+        throw Error(driver.errors());
+    }
+    return driver.take_root();
+}
+
+void expand_includes(Node& node, const fs::path& base, const fs::path& file) {
+    std::vector<FileId> active;
+    FileId id;
+    if (!file.empty() && file_id_of(file, id)) active.push_back(id);
+    expand(node, base, std::move(active));
+}
+
+}  // namespace lumox_detail
+
+namespace lumox {
+
+std::unique_ptr<Root> parse_file(const std::filesystem::path& path, const std::vector<std::string>& pre,
+                                 const std::vector<std::string>& post) {
+    std::string text;
+    lumox_detail::FileId id;
+    switch (lumox_detail::read_whole_file(path, text, &id)) {
+    case lumox_detail::ReadStatus::ok:
+        break;
+    case lumox_detail::ReadStatus::cannot_open:
+        throw Error("cannot open file '" + path.native() + "'");
+    case lumox_detail::ReadStatus::too_large:
+        throw Error(lumox_detail::too_large_text("file '" + path.native() + "'"));
+    }
+    auto root = lumox_detail::parse_source(path, lumox_detail::combine(pre, std::move(text), post));
+    lumox_detail::expand(*root, path.parent_path(), {id});
+    return root;
+}
+
+std::unique_ptr<Root> parse_text(const std::string& text, const std::vector<std::string>& pre,
+                                 const std::vector<std::string>& post) {
+    auto root = lumox_detail::parse_source({}, lumox_detail::combine(pre, text, post));
+    // Without a working directory (it was removed), relative include paths
+    // stay relative and are reported as files that cannot be opened.
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    lumox_detail::expand_includes(*root, ec ? std::filesystem::path() : cwd);
+    return root;
+}
+
+}  // namespace lumox
