@@ -37,10 +37,7 @@
 #include "lumox/error.hpp"
 #include "lumox/node.hpp"
 #include "lumox/parse.hpp"
-#if __has_include("lumox/values.hpp")
 #include "lumox/values.hpp"
-#define LUMOX_HAS_VALUES 1
-#endif
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -246,7 +243,6 @@ void translate_error(const lumox::Error& e) noexcept {
 
 // ---- typed reads ------------------------------------------------------------
 
-#ifdef LUMOX_HAS_VALUES
 // node.param_*(relpath=""): the typed read of the native layer.
 template <typename T>
 void def_param(nb::class_<Node>& cls, const char* name) {
@@ -266,7 +262,6 @@ void def_optional(nb::class_<Node>& cls, const char* name) {
         },
         "relpath"_a, "default_val"_a);
 }
-#endif
 
 // ---- text forms -------------------------------------------------------------
 
@@ -330,7 +325,6 @@ NB_MODULE(_lumox, m) {
             "find", [](Self self, const std::string& relpath) { return view_of(self.h, self.p, self.p->find(relpath)); },
             "relpath"_a)
         ;
-#ifdef LUMOX_HAS_VALUES
     def_param<bool>(node, "param_bool");
     def_param<long>(node, "param_int");
     def_param<double>(node, "param_float");
@@ -346,7 +340,6 @@ NB_MODULE(_lumox, m) {
     def_optional<long>(node, "param_optional_int");
     def_optional<double>(node, "param_optional_float");
     def_optional<std::string>(node, "param_optional_str");
-#endif
     node.def(
             "add_child", [](Node& self, const Node& child) { self.add_child(child.clone()); }, "child"_a)
         .def(
@@ -416,7 +409,6 @@ NB_MODULE(_lumox, m) {
         },
         "input"_a, "pre"_a = std::vector<std::string>(), "post"_a = std::vector<std::string>());
 
-#ifdef LUMOX_HAS_VALUES
     m.def(
         "parse_bool", [](const std::string& s, const Node* ctx) { return lumox::parse_bool(s, ctx); }, "s"_a,
         "ctx"_a = nb::none());
@@ -431,5 +423,4 @@ NB_MODULE(_lumox, m) {
         "parse_float",
         [](const std::string& s, const Node* ctx) -> double { return static_cast<double>(lumox::parse_float(s, ctx)); },
         "s"_a, "ctx"_a = nb::none());
-#endif
 }
