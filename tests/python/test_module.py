@@ -7,6 +7,8 @@ import pytest
 
 import _lumox as L
 
+from conftest import run_python
+
 
 def test_module_attributes_in_order():
     names = [n for n in vars(L) if not n.startswith("__") or n == "__doc__"]
@@ -198,3 +200,26 @@ def test_reported_signatures():
     }
     for fn, sig in sigs.items():
         assert fn.__doc__ == sig
+
+
+def test_refused_in_sub_interpreters():
+    proc = run_python("""
+    try:
+        import _interpreters as interp
+        run = interp.exec
+    except ImportError:
+        import _xxsubinterpreters as interp
+        run = interp.run_string
+    try:
+        err = run(interp.create(), "import _lumox")
+    except Exception as e:  # 3.12 raises what 3.13 returns
+        err = e
+    print(getattr(err, "formatted", err))
+    """)
+    assert "module _lumox does not support loading in subinterpreters" in proc.stdout
+
+
+def test_package_reexports_the_module():
+    import lumox
+
+    assert lumox.parse_text is L.parse_text and lumox.Error is L.Error
