@@ -195,12 +195,12 @@ def test_random_edits_and_collections(clean_run):
 
 
 def test_deep_trees_and_long_walks(clean_run):
-    # Walking down 200000 levels creates one view per level; dropping them
+    # Walking down a million levels creates one view per level; dropping them
     # must not recurse, and the tree must not outlive its last object.
     clean_run(script("""
     r = L.Root()
     n = r
-    for _ in range(200000):
+    for _ in range(1000000):
         n.add_child(L.Section("d"))
         n = n.find("d")
     middle = r.find("/".join(["d"] * 1000))
@@ -208,7 +208,7 @@ def test_deep_trees_and_long_walks(clean_run):
     del r, middle
     gc.collect()
     assert n.root_node() is lower
-    assert len(lower.render(0, "")) == 199000 * len("[d]\\n[]\\n")
+    assert len(lower.render(0, "")) == 999000 * len("[d]\\n[]\\n")
     del n, lower
     gc.collect()
     # Peeling a deep chain from the top, one removal per level.
