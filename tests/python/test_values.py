@@ -107,6 +107,11 @@ def test_verbatim_fields_read_only_as_strings(tmp_path):
     # A copy is not verbatim and reads like any other field.
     r.add_child(r.find("a/b"))
     assert r.param_list_int("b") == [1, 2, 3]
+    # A new value keeps the mark.
+    r.find("a/b").set_val("5")
+    assert r.param_str("a/b") == "5" and r.render().startswith("[a]\n  b = 5\n[]\n")
+    with pytest.raises(L.Error, match="verbatim"):
+        r.param_int("a/b")
 
 
 def test_optional_accessors():
