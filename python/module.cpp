@@ -219,9 +219,9 @@ PyObject* message_list(const lumox::Error& e) noexcept {
 void translate_error(const lumox::Error& e) noexcept {
     PyObject* text = nullptr;
     try {
-        const std::string joined = lumox::join_messages(e.messages());
-        // what() is the joined text; the join keeps bytes after a NUL.
-        const std::string& what = joined == e.what() ? joined : std::string(e.what());
+        // The what() text, built again from the messages: what() itself would
+        // end at a NUL byte quoted in a message.
+        const std::string what = lumox::join_messages(e.messages());
         text = PyUnicode_DecodeUTF8(what.data(), static_cast<Py_ssize_t>(what.size()), "backslashreplace");
     } catch (...) {
         PyErr_NoMemory();
