@@ -111,6 +111,25 @@ def test_nested_removals_in_any_drop_order(clean_run):
     """))
 
 
+def test_objects_collected_together_in_cycles(clean_run):
+    # The collector drops the members of a garbage cycle in an order of its
+    # own; owners, views and removed subtrees are mixed in such cycles here.
+    clean_run(script("""
+    for round in range(50):
+        r = tree()
+        s = L.Section("s")
+        s.add_child(r)
+        views = [r.find("a/b/z"), r.find("a"), s.find("/a/b"), s.find("/x")]
+        removed = [r.remove_child("a/b"), s.remove_child("/a")]
+        bag = [r, s, *views, *removed, views, removed]
+        bag.append(bag)
+        if round % 2:
+            bag.reverse()
+        del r, s, views, removed, bag
+        gc.collect()
+    """))
+
+
 def test_removal_from_constructor_made_nodes(clean_run):
     clean_run(script("""
     s = L.Section("s")
