@@ -294,6 +294,27 @@ def _first_undecodable_node(root: _lumox.Node) -> _lumox.Node | None:
     return None
 
 
+class Failure(Exception):
+    """Messages of a command, reported like the library's."""
+
+    def __init__(self, messages: list[Located]) -> None:
+        super().__init__(messages)
+        self.messages = messages
+
+
+def read_at(node: _lumox.Node, read: Callable[[], object]) -> object:
+    """Runs `read` (a typed read of `node` or below it); errors that the
+    library raises without a place (brace expressions that fail, for one)
+    are placed at `node`."""
+    try:
+        return read()
+    except _lumox.Error as e:
+        messages = getattr(e, "messages", None)
+        if not messages or any(_has_file(m.filename) or m.line > 0 for m in messages):
+            raise
+        raise Failure([Located(node.filename, node.line(), node.column(), m.message) for m in messages]) from None
+
+
 def _run(doc: Document, reporter: Reporter, action: Callable[[Document], bool]) -> bool:
     """Runs one command on one document; reports its failure and returns
     whether it succeeded."""
@@ -301,6 +322,9 @@ def _run(doc: Document, reporter: Reporter, action: Callable[[Document], bool]) 
         return action(doc)
     except _lumox.Error as e:
         reporter.error(doc, e)
+    except Failure as e:
+        for m in e.messages:
+            reporter.report(doc, m)
     except UnicodeDecodeError:
         root: _lumox.Node | None
         try:
@@ -460,7 +484,12 @@ def cmd_get(args: argparse.Namespace, output: Output) -> int:
 
     def get(doc: Document) -> bool:
         root = doc.parse()
-        output.out(format_value(getattr(root, accessor)(args.path)))
+        target = root.find(args.path) if args.path else root
+        read = getattr(root, accessor)
+        if not isinstance(target, _lumox.Node):
+            read(args.path)  # raises the library's message for a missing parameter
+            return False
+        output.out(format_value(read_at(target, lambda: read(args.path))))
         return True
 
     return 0 if _run(Document(args.file, args.pre, args.post), reporter, get) else 1
@@ -565,7 +594,10 @@ def document_json(root: _lumox.Node, value_of: Callable[[_lumox.Node], object], 
 
 def cmd_json(args: argparse.Namespace, output: Output) -> int:
     reporter = Reporter(output)
-    value_of: Callable[[_lumox.Node], object] = typed_value if args.typed else (lambda f: f.param_str())
+    read: Callable[[_lumox.Node], object] = typed_value if args.typed else (lambda f: f.param_str())
+
+    def value_of(field: _lumox.Node) -> object:
+        return read_at(field, lambda: read(field))
     indent = None if args.compact else "  "
 
     def to_json(doc: Document) -> bool:
