@@ -360,7 +360,7 @@ def _is_verbatim(field: _lumox.Node) -> bool:
     try:
         field.param_bool()  # every typed read but param_str refuses verbatim fields first
     except _lumox.Error as e:
-        messages = getattr(e, "messages", None)
+        messages: list[_lumox.ErrorMessage] = getattr(e, "messages", [])
         return bool(messages) and messages[0].message.startswith(VERBATIM_PREFIX)
     return False
 
@@ -515,12 +515,13 @@ def _guess_scalar(text: str) -> object:
 
 
 def typed_value(field: _lumox.Node) -> object:
-    """The value of `json --typed`: a single-quoted array of several elements
-    becomes a list (several rows: a list of lists), and `true`, `false` and
-    decimal numbers become JSON booleans and numbers; anything else, and every
+    """The value of `json --typed`: a quoted value of several items (the
+    parser keeps every quoted value, array or not, in single quotes) becomes a
+    list, and one of several rows a list of lists; `true`, `false` and decimal
+    numbers become JSON booleans and numbers; anything else, and every
     triple-quoted value, stays the string that param_str reads."""
     text = field.param_str()
-    raw = field.raw_val()
+    raw = field.raw_val() if isinstance(field, _lumox.Field) else ""
     if raw.startswith("'") and not _is_verbatim(field):
         rows = field.param_list_list_str()
         if len(rows) > 1:
