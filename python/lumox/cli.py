@@ -115,10 +115,12 @@ class Output:
         sys.stdout.buffer.flush()
 
     def err(self, text: str) -> None:
+        # File names that are not UTF-8 come back as the bytes they were given as.
         self.progress.clear()
         sys.stdout.flush()
-        sys.stderr.write(text)
         sys.stderr.flush()
+        sys.stderr.buffer.write(text.encode("utf-8", "surrogateescape"))
+        sys.stderr.buffer.flush()
 
 
 # ---- documents and their messages --------------------------------------------------
@@ -240,7 +242,9 @@ class Reporter:
         try:
             place = _first_invalid_utf8(doc.combined())
         except OSError:
-            place = None
+            # The library's message names the file, whose name is not UTF-8.
+            self.report(doc, Located(None, 0, 0, "cannot open file"))
+            return
         if place is not None:
             self.report(doc, Located(Path(doc.name), *place))
             return
@@ -257,7 +261,7 @@ class Reporter:
             return
         self.report(
             doc,
-            Located(None, 0, 0, "the document, a file it includes or an error message holds text that is not valid UTF-8"),
+            Located(None, 0, 0, "messages hold text that is not valid UTF-8 (a file name?)"),
         )
 
 

@@ -397,3 +397,15 @@ def test_progress_only_on_a_terminal(tmp_path):
     # the first file is always shown; the line is wiped before a message and at the end
     assert text.startswith("\r\x1b[K[1/4] 0.i")
     assert text.endswith("\r\x1b[Kbad.i: cannot open file 'bad.i'\n")
+
+
+def test_names_and_lines_that_are_not_utf8(tmp_path):
+    # file names are bytes to the system: messages give them back unchanged
+    (tmp_path / os.fsdecode(b"\xfe.i")).write_bytes(b"x = 1 ?\n")
+    proc = lumox("check", os.fsdecode(b"\xfe.i"), cwd=tmp_path)
+    assert (proc.returncode, proc.stdout, proc.stderr) == (1, b"", b"\xfe.i:1:7: unexpected character '?'\nx = 1 ?\n      ^\n")
+    # lines given to the parser must be text
+    write(tmp_path, "a.i", "x = 1\n")
+    proc = lumox("check", "a.i", "--post", os.fsdecode(b"y = \xff"), cwd=tmp_path)
+    assert (proc.returncode, proc.stdout) == (2, b"")
+    assert proc.stderr.endswith(b"lumox: error: --post lines must be valid UTF-8\n")
