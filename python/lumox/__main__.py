@@ -1,14 +1,8 @@
-"""Command line: python -m lumox."""
+"""``python -m lumox``: the lumox command line (see lumox.cli)."""
 
 import sys
 
-import _lumox
-
-
-def main() -> int:
-    print(_lumox.__doc__)
-    return 0
-
+from lumox.cli import main
 
 if __name__ == "__main__":
     sys.exit(main())
