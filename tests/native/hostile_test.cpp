@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include "lumox/brace.hpp"
 #include "lumox/parse.hpp"
+#include "lumox/values.hpp"
 #include "parse_util.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -76,6 +78,18 @@ std::size_t chain_depth(const lumox::Node*& n) {
     return depth;
 }
 
+// The message of the lumox::Error that reading `path` as a string throws,
+// with its location as "line:column " in front ("" when it has none).
+std::string read_failure(const lumox::Node& root, const std::string& path) {
+    try {
+        root.param<std::string>(path);
+    } catch (const lumox::Error& e) {
+        const auto& m = e.messages().at(0);
+        return (m.line ? std::to_string(m.line) + ":" + std::to_string(m.column) + " " : "") + m.message;
+    }
+    return "(no error)";
+}
+
 constexpr std::size_t million = 1'000'000;
 
 TEST(Hostile, MillionLevelSections) {
@@ -87,10 +101,9 @@ TEST(Hostile, MillionLevelSections) {
     ASSERT_EQ(n->child_count(), 1u);
     EXPECT_EQ(dump(*n), "F x=1 1000001:1\n");
 
-    // Rendering and parsing the rendering gives the same document back.
+    // Rendering gives the same text back.
     const std::string rendered = root->render(0, "");
     EXPECT_EQ(rendered, text);
-    EXPECT_EQ(lumox::parse_text(rendered)->render(0, ""), rendered);
     root.reset();
 
     // Left open: the syntax error unwinds the whole parser stack.
@@ -110,10 +123,15 @@ TEST(Hostile, MillionLevelImplicitSectionsMerge) {
 
 TEST(Hostile, MillionLevelBracesInOneValue) {
     // The scanner only counts the depth of brace expressions, so a value may
-    // nest them without limit, as a scalar and as an array element.
+    // nest them without limit, as a scalar and as an array element; reading
+    // such a value refuses the depth.
     const std::string braces = repeat("${", million) + "x" + repeat("}", million);
-    EXPECT_EQ(outcome("v = " + braces + "\nw = '1 " + braces + " 2'\n"),
-              "F v=" + braces + " 1:1\nF w='1 " + braces + " 2' 2:1\n");
+    auto root = lumox::parse_text("v = " + braces + "\nw = '1 " + braces + " 2'\n");
+    EXPECT_EQ(dump(*root), "F v=" + braces + " 1:1\nF w='1 " + braces + " 2' 2:1\n");
+    const std::string deep = "brace expression nested too deeply (more than 1000 levels)";
+    EXPECT_EQ(read_failure(*root, "v"), deep);
+    EXPECT_EQ(read_failure(*root, "w"), deep);
+    root.reset();
     // One brace short: the value never ends, and the parse reports the end
     // of the input instead.
     EXPECT_EQ(outcome("v = " + braces.substr(0, braces.size() - 1) + "\n"),
@@ -313,6 +331,59 @@ TEST_F(HostileFiles, HeavyEndlessDevice) {
     write("zero.i", "!include /dev/zero\n");
     EXPECT_EQ(file_outcome(dir_ / "zero.i"),
               "error:\n" + d() + "/zero.i:1:1: include file '/dev/zero' is too large (more than 2147483647 bytes)\n");
+}
+
+TEST(HostileValues, ReferenceCycles) {
+    // A cycle of 100,000 fields, and cycles hidden in nested and computed
+    // references.
+    const int n = 100000;
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "c" + std::to_string(i) + " = ${c" + std::to_string((i + 1) % n) + "}\n";
+    text += "self = ${self}\n";
+    text += "nest = x${raw a ${nest}}\n";
+    text += "envy = ${env ${envy}}\n";
+    text += "computed = ${replace ${raw comp uted}}\n";
+    text += "[s]\n  quoted = '1 ${s/quoted}'\n[]\n";
+    auto root = lumox::parse_text(text);
+    const std::string cycle = "brace expression: reference cycle: '";
+    EXPECT_EQ(read_failure(*root, "c0"), std::to_string(n) + ":1 " + cycle + "c0' depends on its own value");
+    EXPECT_EQ(read_failure(*root, "c50000"), "50000:1 " + cycle + "c50000' depends on its own value");
+    EXPECT_EQ(read_failure(*root, "self"), std::to_string(n + 1) + ":1 " + cycle + "self' depends on its own value");
+    EXPECT_EQ(read_failure(*root, "nest"), std::to_string(n + 2) + ":1 " + cycle + "nest' depends on its own value");
+    EXPECT_EQ(read_failure(*root, "envy"), std::to_string(n + 3) + ":1 " + cycle + "envy' depends on its own value");
+    EXPECT_EQ(read_failure(*root, "computed"),
+              std::to_string(n + 4) + ":1 " + cycle + "computed' depends on its own value");
+    EXPECT_EQ(read_failure(*root, "s/quoted"),
+              std::to_string(n + 6) + ":3 " + cycle + "s/quoted' depends on its own value");
+    // Typed reads and lists meet the same cycle.
+    EXPECT_THROW(root->param<long>("c1"), lumox::Error);
+    EXPECT_THROW(root->param<std::vector<long>>("s/quoted"), lumox::Error);
+}
+
+TEST(HostileValues, LongReferenceChain) {
+    // Followed without the call stack.
+    std::string text;
+    for (int i = 0; i < 100000; ++i) text += "r" + std::to_string(i) + " = ${r" + std::to_string(i + 1) + "}\n";
+    text += "r100000 = 'end of chain'\n";
+    auto root = lumox::parse_text(text);
+    EXPECT_EQ(root->param<std::string>("r0"), "end of chain");
+    EXPECT_EQ(root->param<std::vector<std::string>>("r0"), (std::vector<std::string>{"end", "of", "chain"}));
+}
+
+TEST(HostileValues, ExponentialExpansionIsRefused) {
+    // Every field doubles the next: f0 would be 2^40 times "xxxxxxxx".
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "f" + std::to_string(i) + " = ${f" + std::to_string(i + 1) + "}${f" +
+                                         std::to_string(i + 1) + "}\n";
+    text += "f40 = xxxxxxxx\n";
+    text += "r = ${raw ${f18} ${f18} ${f18} ${f18} ${f18}}\n";
+    auto root = lumox::parse_text(text);
+    const std::string too_long = "brace expression: expanded text too long (more than 67108864 bytes)";
+    EXPECT_EQ(read_failure(*root, "f0"), too_long);
+    EXPECT_EQ(read_failure(*root, "r"), too_long);
+    EXPECT_THROW(root->param<std::vector<std::string>>("f0"), lumox::Error);
+    // f18 is 2^22 copies of 8 bytes: 32 MiB, within the limit.
+    EXPECT_EQ(root->param<std::string>("f18").size(), std::size_t{32} << 20);
 }
 
 }  // namespace
