@@ -20,8 +20,10 @@ struct Scanner;
 
 class ParseDriver {
 public:
-    /// Largest input the scanner takes: its length is a signed 32-bit count.
-    static constexpr std::size_t max_input_size = 2147483647;
+    /// Largest input the scanner takes: its length is a signed 32-bit count,
+    /// and so is the column just after its last byte (one more than the
+    /// length on a single line), hence one less than the largest such count.
+    static constexpr std::size_t max_input_size = 2147483646;
     /// Messages kept per parse, besides the syntax error that ends it: a
     /// binary file would otherwise yield one message per byte. The rest are
     /// counted and summed up in one last message.

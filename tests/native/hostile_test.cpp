@@ -330,7 +330,7 @@ TEST_F(HostileFiles, HeavyEndlessDevice) {
     // Reading stops past the largest text a parse takes.
     write("zero.i", "!include /dev/zero\n");
     EXPECT_EQ(file_outcome(dir_ / "zero.i"),
-              "error:\n" + d() + "/zero.i:1:1: include file '/dev/zero' is too large (more than 2147483647 bytes)\n");
+              "error:\n" + d() + "/zero.i:1:1: include file '/dev/zero' is too large (more than 2147483646 bytes)\n");
 }
 
 TEST(HostileValues, ReferenceCycles) {
@@ -384,6 +384,16 @@ TEST(HostileValues, ExponentialExpansionIsRefused) {
     EXPECT_THROW(root->param<std::vector<std::string>>("f0"), lumox::Error);
     // f18 is 2^22 copies of 8 bytes: 32 MiB, within the limit.
     EXPECT_EQ(root->param<std::string>("f18").size(), std::size_t{32} << 20);
+}
+
+TEST(HostileHeavy, LongestSingleLine) {
+    SKIP_UNDER_ASAN();
+    // The column after the last byte of a one-line input still fits an int.
+    std::string text(2147483645, ' ');
+    text += '?';
+    EXPECT_EQ(outcome(text), "error:\n1:2147483646 unexpected character '?'\n");
+    text += '?';
+    EXPECT_EQ(outcome(text), "error:\n0:0 input too large: 2147483647 bytes (at most 2147483646 bytes can be parsed)\n");
 }
 
 }  // namespace
