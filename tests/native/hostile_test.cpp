@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 
 #include "lumox/brace.hpp"
 #include "lumox/parse.hpp"
@@ -142,6 +143,16 @@ TEST(Hostile, MillionLevelBracesInOneValue) {
 // byte must give a tree or a lumox::Error; the bytes that are neither
 // printable ASCII nor tab, line feed or carriage return (NUL, the other
 // control bytes, DEL and 128-255) have one exact outcome per mode.
+TEST(Hostile, RenderAtTheLargestIndent) {
+    // Children of a section are one level deeper than the section; at the
+    // largest depth an int holds they stay there instead of overflowing.
+    auto root = lumox::parse_text("[s]\n[t]\nx = 1\n[]\n[]\n");
+    const int most = std::numeric_limits<int>::max();
+    EXPECT_EQ(root->render(most, ""), "[s]\n[t]\nx = 1\n[]\n[]\n");
+    EXPECT_EQ(root->child(0)->render(most - 1, ""), "[s]\n[t]\nx = 1\n[]\n[]\n");
+    EXPECT_EQ(root->render(std::numeric_limits<int>::min(), "\t"), "[s]\n[t]\nx = 1\n[]\n[]\n");
+}
+
 TEST(Hostile, EveryByteInEveryMode) {
     struct Mode {
         const char* name;
