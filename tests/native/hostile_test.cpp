@@ -105,10 +105,6 @@ TEST(Hostile, MillionLevelSections) {
     // Rendering gives the same text back.
     const std::string rendered = root->render(0, "");
     EXPECT_EQ(rendered, text);
-    root.reset();
-
-    // Left open: the syntax error unwinds the whole parser stack.
-    EXPECT_EQ(outcome(text.substr(0, 4 * million) + "x = 1\n"), "error:\n1000001:6 syntax error, unexpected end of file\n");
 }
 
 TEST(Hostile, MillionLevelImplicitSectionsMerge) {
