@@ -96,6 +96,15 @@ bool ParseDriver::parse() {
         had_error_ = true;
         return false;
     }
+    if (fast_path_) {
+        start_scanner();
+        if (parse_fast()) {
+            scanner_.reset();
+            took_fast_path_ = true;
+            return true;
+        }
+        reset();
+    }
     start_scanner();
     int result;
     {

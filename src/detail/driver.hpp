@@ -39,6 +39,11 @@ public:
     std::unique_ptr<lumox::Root> take_root() { return std::move(root_); }
     /// Inputs longer than this are refused by parse() (lowered by tests).
     void set_input_limit(std::size_t limit) { input_limit_ = limit; }
+    /// With the fast path off, parse() runs the LALR parser alone (tests
+    /// compare the two).
+    void set_fast_path(bool on) { fast_path_ = on; }
+    /// Whether the last parse() kept the fast path's result.
+    bool took_fast_path() const { return took_fast_path_; }
 
     // ---- scanner interface ------------------------------------------------
     /// Creates the scanner over the input (parse() does this itself; a caller
@@ -90,6 +95,13 @@ public:
 private:
     friend struct Scanner;
 
+    /// The hand-written parser for documents without any message; false when
+    /// it gave up (the driver's state is then reset and the LALR parser runs).
+    bool parse_fast();
+    /// Back to the state of a new driver (input and file kept).
+    void reset();
+    /// lex() for the fast path: the token text (if any) is moved into `text`.
+    int next_token(std::string& text, location& loc);
     int scan();
     void advance(const char* text, int length);
     void error_at_token(std::string message);
@@ -103,6 +115,8 @@ private:
     std::shared_ptr<const std::filesystem::path> file_;
     std::string input_;
     std::size_t input_limit_ = max_input_size;
+    bool fast_path_ = true;
+    bool took_fast_path_ = false;
 
     // scanner state
     std::unique_ptr<Scanner> scanner_;
