@@ -216,13 +216,24 @@ bool file_id_of(const fs::path& path, FileId& id) {
 
 }  // namespace
 
-std::unique_ptr<lumox::Root> parse_source(const fs::path& file, std::string text) {
-    ParseDriver driver(file, std::move(text));
+namespace {
+std::unique_ptr<lumox::Root> run_driver(ParseDriver& driver) {
     if (!driver.parse()) {
         if (driver.errors().empty()) throw Error(std::string("parse failed (unknown error)"));
         throw Error(driver.errors());
     }
     return driver.take_root();
+}
+}  // namespace
+
+std::unique_ptr<lumox::Root> parse_source(const fs::path& file, std::string text) {
+    ParseDriver driver(file, std::move(text));
+    return run_driver(driver);
+}
+
+std::unique_ptr<lumox::Root> parse_borrowed(const fs::path& file, std::string_view text) {
+    ParseDriver driver(file, text, ParseDriver::Borrow{});
+    return run_driver(driver);
 }
 
 void expand_includes(Node& node, const fs::path& base, const fs::path& file) {
@@ -255,7 +266,9 @@ std::unique_ptr<Root> parse_file(const std::filesystem::path& path, const std::v
 
 std::unique_ptr<Root> parse_text(const std::string& text, const std::vector<std::string>& pre,
                                  const std::vector<std::string>& post) {
-    auto root = lumox_detail::parse_source({}, lumox_detail::combine(pre, text, post));
+    // Without extra lines the caller's text is parsed where it is.
+    auto root = pre.empty() && post.empty() ? lumox_detail::parse_borrowed({}, text)
+                                            : lumox_detail::parse_source({}, lumox_detail::combine(pre, text, post));
     // Without a working directory (it was removed), relative include paths
     // stay relative and are reported as files that cannot be opened.
     std::error_code ec;

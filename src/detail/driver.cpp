@@ -83,14 +83,19 @@ ParseDriver::ParseDriver(const std::filesystem::path& file, const std::string& i
     : ParseDriver(file, std::string(input)) {}
 
 ParseDriver::ParseDriver(const std::filesystem::path& file, std::string&& input)
-    : file_(file.empty() ? nullptr : std::make_shared<const std::filesystem::path>(file)), input_(std::move(input)) {}
+    : file_(file.empty() ? nullptr : std::make_shared<const std::filesystem::path>(file)),
+      input_(std::move(input)),
+      text_(input_) {}
+
+ParseDriver::ParseDriver(const std::filesystem::path& file, std::string_view input, Borrow)
+    : file_(file.empty() ? nullptr : std::make_shared<const std::filesystem::path>(file)), text_(input) {}
 
 ParseDriver::~ParseDriver() = default;
 
 bool ParseDriver::parse() {
-    if (input_.size() > input_limit_) {
+    if (text_.size() > input_limit_) {
         errors_.push_back(lumox::ErrorMessage{file_ ? *file_ : std::filesystem::path(), 0, 0,
-                                              "input too large: " + std::to_string(input_.size()) +
+                                              "input too large: " + std::to_string(text_.size()) +
                                                   " bytes (at most " + std::to_string(input_limit_) +
                                                   " bytes can be parsed)"});
         had_error_ = true;
@@ -116,7 +121,7 @@ bool ParseDriver::parse() {
 }
 
 void ParseDriver::start_scanner() {
-    scanner_ = std::make_unique<Scanner>(input_.data(), input_.size());
+    scanner_ = std::make_unique<Scanner>(text_.data(), text_.size());
 }
 
 void ParseDriver::report_error(const location& loc, const std::string& message) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -25,6 +26,10 @@ public:
 
     ParseDriver(const std::filesystem::path& file, const std::string& input);
     ParseDriver(const std::filesystem::path& file, std::string&& input);
+    /// Parses `input` in place, without a copy: the caller keeps it alive and
+    /// unchanged for the driver's lifetime.
+    struct Borrow {};
+    ParseDriver(const std::filesystem::path& file, std::string_view input, Borrow);
     ~ParseDriver();
     ParseDriver(const ParseDriver&) = delete;
     ParseDriver& operator=(const ParseDriver&) = delete;
@@ -113,7 +118,8 @@ private:
     void resolve_siblings(std::vector<std::unique_ptr<lumox::Node>>& items, std::vector<lumox::Node*>& grown);
 
     std::shared_ptr<const std::filesystem::path> file_;
-    std::string input_;
+    std::string input_;     // the text, when the driver owns it
+    std::string_view text_;  // the text parsed: input_ or a borrowed text
     std::size_t input_limit_ = max_input_size;
     bool fast_path_ = true;
     bool took_fast_path_ = false;
