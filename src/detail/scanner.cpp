@@ -170,6 +170,16 @@ int ParseDriver::scan() {
         advance(s.tok_start, static_cast<int>(m - s.tok_start));
         s.cur = m;
     };
+    // The same for a match that holds no line feed: the column moves by its
+    // length.
+    auto flat = [&](const char* m) __attribute__((always_inline)) {
+        if (continuing_) return match(m);
+        s.tok_start = s.cur;
+        token_begin_ = position_;
+        counted_ = static_cast<int>(m - s.cur);
+        position_.column += counted_;
+        s.cur = m;
+    };
     auto deliver_text = [&](const char* from, const char* to) {
         token_text_.assign(from, to);
         has_text_ = true;
@@ -206,7 +216,7 @@ int ParseDriver::scan() {
             if (c == ' ' || c == '\t' || c == '\r') {
                 const char* m = p + 1;
                 while (m < end && (*m == ' ' || *m == '\t' || *m == '\r')) ++m;
-                match(m);
+                flat(m);
                 continue;
             }
             if (c == '\n') {
@@ -227,22 +237,22 @@ int ParseDriver::scan() {
             if (c == '#') {
                 const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
                 const char* m = nl ? static_cast<const char*>(nl) : end;
-                match(m);
+                flat(m);
                 deliver_text(p, m);
                 return tok::COMMENT;
             }
             if (c == '[') {
                 if (p + 1 < end && p[1] == ']') {
-                    match(p + 2);
+                    flat(p + 2);
                     return tok::SECTION_END;
                 }
-                match(p + 1);
+                flat(p + 1);
                 s.mode = Mode::header;
                 return tok::LBRACKET;
             }
             if (is(p, NAME)) {
                 const char* m = run(p + 1, end, NAME);
-                match(m);
+                flat(m);
                 if (m - p == 8 && std::memcmp(p, "!include", 8) == 0) {
                     s.mode = Mode::include_arg;
                     return tok::INCLUDE;
@@ -259,17 +269,17 @@ int ParseDriver::scan() {
             if (c == ' ' || c == '\t') {
                 const char* m = p + 1;
                 while (m < end && (*m == ' ' || *m == '\t')) ++m;
-                match(m);
+                flat(m);
                 continue;
             }
             if (c == ']') {
-                match(p + 1);
+                flat(p + 1);
                 s.mode = Mode::top;
                 return ']';
             }
             if (is(p, HEADER)) {
                 const char* m = run(p + 1, end, HEADER);
-                match(m);
+                flat(m);
                 deliver_text(p, m);
                 return tok::SECTION_PATH;
             }
@@ -287,21 +297,21 @@ int ParseDriver::scan() {
             if (c == ' ' || c == '\t' || c == '\r') {
                 const char* m = p + 1;
                 while (m < end && (*m == ' ' || *m == '\t' || *m == '\r')) ++m;
-                match(m);
+                flat(m);
                 continue;
             }
             if (c == ':' && end - p >= 10 && std::memcmp(p, ":override=", 10) == 0) {
-                match(p + 10);
+                flat(p + 10);
                 s.mode = Mode::value_start;
                 return tok::OVERRIDE;
             }
             if (c == ':' && end - p >= 2 && p[1] == '=') {
-                match(p + 2);
+                flat(p + 2);
                 s.mode = Mode::value_start;
                 return tok::OVERRIDE;
             }
             if (c == '=') {
-                match(p + 1);
+                flat(p + 1);
                 s.mode = Mode::value_start;
                 return tok::ASSIGN;
             }
@@ -319,7 +329,7 @@ int ParseDriver::scan() {
             if (c == ' ' || c == '\t' || c == '\r') {
                 const char* m = p + 1;
                 while (m < end && (*m == ' ' || *m == '\t' || *m == '\r')) ++m;
-                match(m);
+                flat(m);
                 continue;
             }
             if (c == '\n') {
@@ -329,18 +339,18 @@ int ParseDriver::scan() {
             }
             if (c == '\'' || c == '"') {
                 if (end - p >= 3 && p[1] == c && p[2] == c) {
-                    match(p + 3);
+                    flat(p + 3);
                     verbatim_text_.clear();
                     s.mode = c == '\'' ? Mode::single_verbatim : Mode::double_verbatim;
                     continue;
                 }
-                match(p + 1);
+                flat(p + 1);
                 array_separator_.clear();
                 s.mode = c == '\'' ? Mode::single_array : Mode::double_array;
                 return tok::QUOTE;
             }
             if (c == '$' && p + 1 < end && p[1] == '{') {
-                match(p + 2);
+                flat(p + 2);
                 value_text_.assign(p, 2);
                 value_begin_ = token_begin_;
                 ++brace_depth_;
@@ -351,7 +361,7 @@ int ParseDriver::scan() {
                 bool is_float = false;
                 const char* num = match_number(p, end, is_float);
                 const char* m = run(p + 1, end, VALUE);
-                match(m);
+                flat(m);
                 if (num == m) {
                     deliver_text(p, m);
                     s.mode = Mode::top;
@@ -370,12 +380,12 @@ int ParseDriver::scan() {
         case Mode::unquoted: {
             if (is(p, VALUE)) {
                 const char* m = run(p + 1, end, VALUE);
-                match(m);
+                flat(m);
                 value_text_.append(p, m);
                 continue;
             }
             if (c == '$' && p + 1 < end && p[1] == '{') {
-                match(p + 2);
+                flat(p + 2);
                 value_text_.append(p, 2);
                 ++brace_depth_;
                 s.mode = Mode::unquoted_brace;
@@ -396,7 +406,7 @@ int ParseDriver::scan() {
                 continue;
             }
             if (c == '}') {
-                match(p + 1);
+                flat(p + 1);
                 value_text_.push_back('}');
                 if (brace_depth_ > 0) --brace_depth_;
                 if (brace_depth_ == 0) s.mode = Mode::unquoted;
@@ -419,16 +429,16 @@ int ParseDriver::scan() {
                 continue;
             }
             if (c == q) {
-                match(p + 1);
+                flat(p + 1);
                 s.mode = Mode::top;
                 return tok::QUOTE;
             }
             if (c == ';') {
-                match(p + 1);
+                flat(p + 1);
                 return tok::SEMICOLON;
             }
             if (c == '$' && p + 1 < end && p[1] == '{') {
-                match(p + 2);
+                flat(p + 2);
                 ++brace_depth_;
                 continuing_ = true;
                 s.mode = s.mode == Mode::single_array ? Mode::single_array_brace : Mode::double_array_brace;
@@ -438,7 +448,7 @@ int ParseDriver::scan() {
                 bool is_float = false;
                 const char* num = match_number(p, end, is_float);
                 const char* m = run(p + 1, end, ELEMENT);
-                match(m);
+                flat(m);
                 deliver_text(p, m);
                 if (num == m) return is_float ? tok::FLOAT : tok::INTEGER;
                 return tok::ELEMENT;
@@ -476,7 +486,7 @@ int ParseDriver::scan() {
             if (c == ' ' || c == '\t') {
                 const char* m = p + 1;
                 while (m < end && (*m == ' ' || *m == '\t')) ++m;
-                match(m);
+                flat(m);
                 continue;
             }
             if (c == '\n') {
@@ -491,7 +501,7 @@ int ParseDriver::scan() {
             }
             const char* m = p + 1;
             while (m < end && *m != '\r' && *m != '\n' && *m != '#') ++m;
-            match(m);
+            flat(m);
             const char* t = m;
             while (t[-1] == ' ' || t[-1] == '\t') --t;  // the first byte is neither
             deliver_text(p, t);
