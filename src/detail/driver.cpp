@@ -4,7 +4,7 @@
 
 #include <array>
 #include <string_view>
-#include <unordered_map>
+#include <functional>
 #include <utility>
 
 #include "detail/scanner.hpp"
@@ -35,35 +35,68 @@ std::vector<std::string_view> split_path(std::string_view name) {
 }
 
 // Name -> position, for the sibling lists of one resolution. Short lists
-// (the usual case) are searched linearly in place; long ones get a hash map.
+// (the usual case) are searched linearly in place; long ones get an
+// open-addressing table (one allocation, no node per entry).
 class NameIndex {
 public:
     std::size_t* find(std::string_view name) {
-        if (map_) {
-            auto it = map_->find(name);
-            return it == map_->end() ? nullptr : &it->second;
+        if (!table_.empty()) {
+            Slot* s = probe(name, hash(name));
+            return s->pos == kEmpty ? nullptr : &s->pos;
         }
         for (std::size_t i = 0; i < count_; ++i)
             if (small_[i].first == name) return &small_[i].second;
         return nullptr;
     }
+    // `name` must not be in the index yet.
     void insert(std::string_view name, std::size_t pos) {
-        if (map_) {
-            map_->emplace(name, pos);
-            return;
+        if (table_.empty()) {
+            if (count_ < small_.size()) {
+                small_[count_++] = {name, pos};
+                return;
+            }
+            grow(64);
+            for (auto& [n, p] : small_) put(n, p);
+        } else if ((count_ + 1) * 2 > table_.size()) {
+            grow(table_.size() * 2);
         }
-        if (count_ < small_.size()) {
-            small_[count_++] = {name, pos};
-            return;
-        }
-        map_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>(small_.begin(), small_.end());
-        map_->emplace(name, pos);
+        put(name, pos);
     }
 
 private:
+    static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+    struct Slot {
+        std::string_view name;
+        std::size_t hash = 0;
+        std::size_t pos = kEmpty;
+    };
+
+    static std::size_t hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+    Slot* probe(std::string_view name, std::size_t h) {
+        const std::size_t mask = table_.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& s = table_[i];
+            if (s.pos == kEmpty || (s.hash == h && s.name == name)) return &s;
+        }
+    }
+    void put(std::string_view name, std::size_t pos) {
+        const std::size_t h = hash(name);
+        Slot* s = probe(name, h);
+        *s = Slot{name, h, pos};
+        ++count_;
+    }
+    void grow(std::size_t size) {
+        std::vector<Slot> old(size);
+        old.swap(table_);
+        count_ = 0;
+        for (const Slot& s : old)
+            if (s.pos != kEmpty) *probe(s.name, s.hash) = s, ++count_;
+    }
+
     std::array<std::pair<std::string_view, std::size_t>, 16> small_;
     std::size_t count_ = 0;
-    std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> map_;
+    std::vector<Slot> table_;
 };
 
 // Drops the entries whose mark is set, keeping the order of the others.
