@@ -248,6 +248,7 @@ std::string ParseDriver::build_array_value(NodeList elements) {
 }
 
 std::unique_ptr<Node> ParseDriver::build_include(std::string include_path, const location& loc) {
+    built_includes_ = true;
     auto node = std::make_unique<IncludeNode>(include_path);
     node->_set_location(file_, loc.begin.line, loc.begin.column);
     return node;

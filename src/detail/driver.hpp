@@ -47,6 +47,8 @@ public:
     /// With the fast path off, parse() runs the LALR parser alone (tests
     /// compare the two).
     void set_fast_path(bool on) { fast_path_ = on; }
+    /// Whether the tree holds an include directive.
+    bool built_includes() const { return built_includes_; }
     /// Whether the last parse() kept the fast path's result.
     bool took_fast_path() const { return took_fast_path_; }
 
@@ -146,6 +148,7 @@ private:
     std::unordered_set<const lumox::Field*> reported_;  // duplicates already reported
     std::unique_ptr<lumox::Root> root_;
     bool had_error_ = false;
+    bool built_includes_ = false;
     std::vector<lumox::ErrorMessage> errors_;
 };
 

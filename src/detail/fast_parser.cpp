@@ -170,6 +170,7 @@ void ParseDriver::reset() {
     reported_.clear();
     root_.reset();
     had_error_ = false;
+    built_includes_ = false;
     errors_.clear();
 }
 
