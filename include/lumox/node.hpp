@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -62,8 +63,8 @@ public:
     std::vector<const Node*> children(NodeType filter = NodeType::All) const;
     std::size_t child_count() const { return children_.size(); }
     /// The child at `index` (unchecked, like vector indexing).
-    Node* child(std::size_t index) { return children_[index].get(); }
-    const Node* child(std::size_t index) const { return children_[index].get(); }
+    Node* child(std::size_t index) { return children_[index]; }
+    const Node* child(std::size_t index) const { return children_[index]; }
     /// Slash-separated path from the top of the tree; the root adds nothing.
     std::string fullpath() const;
     /// The descendant named by a slash-separated relative path, or null. At
@@ -113,17 +114,64 @@ protected:
 
 private:
     friend class lumox_detail::ParseDriver;
+    struct NameIndex;
+
+    // The owned children as one pointer to a block: count, capacity, the
+    // name index and the child pointers. A node without children (most of
+    // them) allocates nothing. The block does not delete the children: the
+    // node's destructor does, iteratively.
+    class ChildList {
+    public:
+        ChildList() = default;
+        ~ChildList() { release(); }
+        ChildList(const ChildList&) = delete;
+        ChildList& operator=(const ChildList&) = delete;
+
+        std::size_t size() const { return block_ ? block_->size : 0; }
+        bool empty() const { return size() == 0; }
+        Node* operator[](std::size_t i) const { return items()[i]; }
+        Node* const* begin() const { return items(); }
+        Node* const* end() const { return items() + size(); }
+        Node*& back() { return items()[size() - 1]; }
+        void reserve(std::size_t n);
+        void push_back(Node* node) {
+            if (!block_ || block_->size == block_->capacity) grow(size() + 1);
+            items()[block_->size++] = node;
+        }
+        void insert(std::size_t at, Node* node);
+        void erase(std::size_t at);
+        /// Forgets every child (without deleting them) and the index.
+        void clear();
+        /// Keeps the first `n` children (the others are forgotten).
+        void truncate(std::size_t n);
+        Node** data() { return items(); }
+        NameIndex* index() const { return block_ ? block_->index : nullptr; }
+        void set_index(NameIndex* index);
+        void drop_index() { set_index(nullptr); }
+        void release();
+
+    private:
+        struct Block {
+            std::uint32_t size;
+            std::uint32_t capacity;
+            NameIndex* index;  // name -> first child of that name, or null
+        };
+        Node** items() const { return block_ ? reinterpret_cast<Node**>(block_ + 1) : nullptr; }
+        void grow(std::size_t need);
+
+        Block* block_ = nullptr;
+    };
+
     void attach_check(std::unique_ptr<Node>& child) const;
-    void build_index() const;
+    NameIndex* build_index() const;
 
     Node* parent_ = nullptr;
-    std::vector<std::unique_ptr<Node>> children_;
+    // name -> first child of that name (inside the block): built on demand
+    // for large child lists, extended on append and dropped by any other edit.
+    mutable ChildList children_;
     std::shared_ptr<const std::filesystem::path> filename_;
     int line_ = 0;
     int column_ = 0;
-    // name -> first child of that name; built on demand for large child
-    // lists, extended on append and dropped by any other edit.
-    mutable std::unique_ptr<std::unordered_map<std::string_view, Node*>> index_;
 };
 
 /// The document itself.

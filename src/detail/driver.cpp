@@ -99,7 +99,11 @@ private:
     std::vector<Slot> table_;
 };
 
-// Drops the entries whose mark is set, keeping the order of the others.
+inline Node* raw(const std::unique_ptr<Node>& p) { return p.get(); }
+inline Node* raw(Node* p) { return p; }
+
+// Drops the entries whose mark is set, keeping the order of the others; the
+// dropped nodes are destroyed.
 void compact(NodeList& items, const std::vector<char>& marked) {
     std::size_t out = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -108,6 +112,21 @@ void compact(NodeList& items, const std::vector<char>& marked) {
         ++out;
     }
     items.resize(out);
+}
+
+template <class Children>
+void compact(Children& items, const std::vector<char>& marked) {
+    std::vector<std::unique_ptr<Node>> dropped;
+    Node** at = items.data();
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (marked[i]) {
+            dropped.emplace_back(at[i]);
+            continue;
+        }
+        at[out++] = at[i];
+    }
+    items.truncate(out);
 }
 
 }  // namespace
@@ -170,7 +189,8 @@ std::unique_ptr<Node> ParseDriver::wrap_in_sections(const std::vector<std::strin
         section->_set_location(file_, line, column);
         section->set_implicit(true);
         node->parent_ = section.get();
-        section->children_.push_back(std::move(node));
+        section->children_.reserve(1);
+        section->children_.push_back(node.release());
         node = std::move(section);
     }
     return node;
@@ -205,8 +225,7 @@ std::unique_ptr<Node> ParseDriver::build_section(std::string name, NodeList item
         section = std::make_unique<Section>(std::string(pieces.back()));
     }
     section->_set_location(file_, loc.begin.line, loc.begin.column);
-    for (auto& item : items) item->parent_ = section.get();
-    section->children_ = std::move(items);
+    adopt(*section, items);
     if (pieces.size() < 2) return section;
     return wrap_in_sections(pieces, std::move(section), loc.begin.line, loc.begin.column);
 }
@@ -263,12 +282,30 @@ std::unique_ptr<Node> ParseDriver::build_comment(std::string text, const locatio
 void ParseDriver::set_root(NodeList items) {
     apply_overrides(items);
     auto root = std::make_unique<lumox::Root>();
-    for (auto& item : items) item->parent_ = root.get();
-    root->children_ = std::move(items);
+    adopt(*root, items);
     root_ = std::move(root);
 }
 
-void ParseDriver::resolve_siblings(NodeList& items, std::vector<Node*>& grown) {
+void ParseDriver::adopt(Node& parent, NodeList& items) {
+    auto& kids = parent.children_;
+    kids.reserve(kids.size() + items.size());
+    for (auto& item : items) {
+        if (!item) continue;
+        item->parent_ = &parent;
+        kids.push_back(item.release());
+    }
+    items.clear();
+}
+
+void ParseDriver::resolve_siblings(NodeList& items, std::vector<Node*>& grown) { resolve_list(items, grown); }
+
+void ParseDriver::resolve_siblings(Node& parent, std::vector<Node*>& grown) {
+    resolve_list(parent.children_, grown);
+    parent.children_.drop_index();
+}
+
+template <class List>
+void ParseDriver::resolve_list(List& items, std::vector<Node*>& grown) {
     const std::size_t n = items.size();
     if (n < 2) return;
 
@@ -280,7 +317,7 @@ void ParseDriver::resolve_siblings(NodeList& items, std::vector<Node*>& grown) {
         NameIndex sections;
         bool any = false;
         for (std::size_t i = 0; i < n; ++i) {
-            Node* node = items[i].get();
+            Node* node = raw(items[i]);
             if (!node || node->type() != NodeType::Section) continue;
             auto* section = static_cast<Section*>(node);
             std::size_t* at = sections.find(section->name());
@@ -288,7 +325,7 @@ void ParseDriver::resolve_siblings(NodeList& items, std::vector<Node*>& grown) {
                 sections.insert(section->name(), i);
                 continue;
             }
-            auto* earlier = static_cast<Section*>(items[*at].get());
+            auto* earlier = static_cast<Section*>(raw(items[*at]));
             if (!section->implicit() && !earlier->implicit()) {
                 *at = i;
                 continue;
@@ -300,19 +337,19 @@ void ParseDriver::resolve_siblings(NodeList& items, std::vector<Node*>& grown) {
             }
             auto& to = earlier->children_;
             to.reserve(to.size() + section->children_.size());
-            for (auto& child : section->children_) {
+            for (Node* child : section->children_) {
                 child->parent_ = earlier;
-                to.push_back(std::move(child));
+                to.push_back(child);
             }
             section->children_.clear();
-            earlier->index_.reset();
+            to.drop_index();
             if (!section->implicit()) earlier->set_implicit(false);
             marked[i] = 1;
             is_target[*at] = 1;
         }
         if (any) {
             for (std::size_t i = 0; i < n; ++i)
-                if (is_target[i] && !marked[i]) grown.push_back(items[i].get());
+                if (is_target[i] && !marked[i]) grown.push_back(raw(items[i]));
             compact(items, marked);
         }
     }
@@ -323,7 +360,7 @@ void ParseDriver::resolve_siblings(NodeList& items, std::vector<Node*>& grown) {
     NameIndex fields;
     bool any = false;
     for (std::size_t i = 0; i < m; ++i) {
-        Node* node = items[i].get();
+        Node* node = raw(items[i]);
         if (!node || node->type() != NodeType::Field) continue;
         auto* field = static_cast<Field*>(node);
         std::size_t* at = fields.find(field->name());
@@ -338,7 +375,7 @@ void ParseDriver::resolve_siblings(NodeList& items, std::vector<Node*>& grown) {
             }
             // The replaced field is destroyed below; its address may be
             // reused by a later field, which must not inherit its marks.
-            auto* replaced = static_cast<const Field*>(items[*at].get());
+            auto* replaced = static_cast<const Field*>(raw(items[*at]));
             override_fields_.erase(replaced);
             reported_.erase(replaced);
             marked[*at] = 1;
@@ -365,8 +402,7 @@ void ParseDriver::apply_overrides(NodeList& items) {
         Node* section = work.back();
         work.pop_back();
         grown.clear();
-        resolve_siblings(section->children_, grown);
-        section->index_.reset();
+        resolve_siblings(*section, grown);
         work.insert(work.end(), grown.rbegin(), grown.rend());
     }
 }

@@ -118,6 +118,11 @@ private:
     /// Passes 1 and 2 over one sibling list; appends the sections that
     /// received children to `grown`.
     void resolve_siblings(std::vector<std::unique_ptr<lumox::Node>>& items, std::vector<lumox::Node*>& grown);
+    void resolve_siblings(lumox::Node& parent, std::vector<lumox::Node*>& grown);
+    template <class List>
+    void resolve_list(List& items, std::vector<lumox::Node*>& grown);
+    /// Moves `items` (null entries skipped) to the end of `parent`'s children.
+    static void adopt(lumox::Node& parent, std::vector<std::unique_ptr<lumox::Node>>& items);
 
     std::shared_ptr<const std::filesystem::path> file_;
     std::string input_;     // the text, when the driver owns it
