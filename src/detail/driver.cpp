@@ -17,10 +17,6 @@ using lumox::NodeType;
 using lumox::Section;
 using NodeList = std::vector<std::unique_ptr<Node>>;
 
-namespace {
-
-// The non-empty pieces of a slash-separated name; the whole name when there
-// are none (an empty name or only slashes).
 std::vector<std::string_view> split_path(std::string_view name) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
@@ -33,6 +29,8 @@ std::vector<std::string_view> split_path(std::string_view name) {
     if (pieces.empty()) pieces.push_back(name);
     return pieces;
 }
+
+namespace {
 
 // Name -> position, for the sibling lists of one resolution. Short lists
 // (the usual case) are searched linearly in place; long ones get an
@@ -212,6 +210,24 @@ std::unique_ptr<Node> ParseDriver::build_field(std::string name, bool is_overrid
     if (is_override) override_fields_.insert(field.get());
     if (pieces.size() < 2) return field;
     return wrap_in_sections(pieces, std::move(field), loc.begin.line, loc.begin.column);
+}
+
+std::unique_ptr<Node> ParseDriver::make_field(std::string_view name, bool is_override, std::string&& value, int line,
+                                              int column) {
+    bool verbatim = verbatim_pending_;
+    verbatim_pending_ = false;
+    std::unique_ptr<Field> field;
+    std::vector<std::string_view> pieces;
+    if (name.find('/') == std::string_view::npos) {
+        field = std::make_unique<Field>(std::string(name), std::move(value), verbatim);
+    } else {
+        pieces = split_path(name);
+        field = std::make_unique<Field>(std::string(pieces.back()), std::move(value), verbatim);
+    }
+    field->_set_location(file_, line, column);
+    if (is_override) override_fields_.insert(field.get());
+    if (pieces.size() < 2) return field;
+    return wrap_in_sections(pieces, std::move(field), line, column);
 }
 
 std::unique_ptr<Node> ParseDriver::build_section(std::string name, NodeList items, const location& loc) {
@@ -395,6 +411,17 @@ void ParseDriver::resolve_list(List& items, std::vector<Node*>& grown) {
 void ParseDriver::apply_overrides(NodeList& items) {
     std::vector<Node*> grown;
     resolve_siblings(items, grown);
+    resolve_grown(grown);
+}
+
+void ParseDriver::apply_overrides(Node& parent) {
+    std::vector<Node*> grown;
+    resolve_siblings(parent, grown);
+    resolve_grown(grown);
+}
+
+void ParseDriver::resolve_grown(std::vector<Node*>& grown) {
+    if (grown.empty()) return;
     // Sections that received children by a merge are resolved again, depth
     // first in document order; all other sections were resolved when built.
     std::vector<Node*> work(grown.rbegin(), grown.rend());

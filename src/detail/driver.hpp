@@ -19,6 +19,10 @@ namespace lumox_detail {
 
 struct Scanner;
 
+/// The non-empty pieces of a slash-separated name; the whole name when there
+/// are none (an empty name or only slashes).
+std::vector<std::string_view> split_path(std::string_view name);
+
 class ParseDriver {
 public:
     /// Largest input the scanner takes: its length is a signed 32-bit count.
@@ -101,14 +105,21 @@ public:
 
 private:
     friend struct Scanner;
-
     /// The hand-written parser for documents without any message; false when
     /// it gave up (the driver's state is then reset and the LALR parser runs).
     bool parse_fast();
     /// Back to the state of a new driver (input and file kept).
     void reset();
     /// lex() for the fast path: the token text (if any) is moved into `text`.
-    int next_token(std::string& text, location& loc);
+    int next_token(std::string_view& text, location& loc);
+    /// build_field over a name read from the input, with the value's line
+    /// and column.
+    std::unique_ptr<lumox::Node> make_field(std::string_view name, bool is_override, std::string&& value, int line,
+                                            int column);
+    /// apply_overrides on the children of `parent`.
+    void apply_overrides(lumox::Node& parent);
+    /// Resolves again, depth first, the sections that received children.
+    void resolve_grown(std::vector<lumox::Node*>& grown);
     int scan();
     void advance(const char* text, int length);
     void error_at_token(std::string message);
@@ -137,14 +148,15 @@ private:
     position token_begin_;
     bool continuing_ = false;
     int counted_ = 0;
-    std::string token_text_;
+    std::string_view token_text_;  // a slice of the input: every token text is one
     bool has_text_ = false;
     bool verbatim_pending_ = false;
     int brace_depth_ = 0;
-    std::string value_text_;
+    const char* value_start_ = nullptr;  // first byte of the unquoted value being read
     position value_begin_;
     std::string array_separator_;
-    std::string verbatim_text_;
+    std::string array_text_;  // the fast path's array value being assembled
+    const char* verbatim_start_ = nullptr;  // first byte inside the triple quotes
 
     // tree building
     // Identity sets of live fields: a field leaves them when an override

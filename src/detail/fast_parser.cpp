@@ -10,6 +10,7 @@
 // before the next token is scanned, so that the scanner state the building
 // operations read (the verbatim flag, the array separators) is the same.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,34 +20,37 @@
 namespace lumox_detail {
 
 using tok = Parser::token;
-using NodeList = std::vector<std::unique_ptr<lumox::Node>>;
+using lumox::Node;
 
-int ParseDriver::next_token(std::string& text, location& loc) {
-    token_text_.clear();
+int ParseDriver::next_token(std::string_view& text, location& loc) {
     has_text_ = false;
     const int code = scan();
     loc.begin = token_begin_;
     loc.end = position_;
-    if (has_text_) text = std::move(token_text_);
+    text = token_text_;
     return code;
 }
 
 bool ParseDriver::parse_fast() {
-    // An open section: its name, where its header began, its items so far.
+    // An open section, built as its header is read; its items are added to
+    // it directly. `path` is the header's name, split when it is closed.
     struct Open {
-        std::string name;
-        location loc;
-        NodeList items;
+        std::unique_ptr<lumox::Node> section;
+        std::string_view path;
+        int line;
+        int column;
     };
     std::vector<Open> open;
-    NodeList top;
-    NodeList* items = &top;
-    std::string text, value;
+    auto root = std::make_unique<lumox::Root>();
+    Node* into = root.get();
+    std::string_view text, name;
     location loc, at;
 
-    auto append = [&](std::unique_ptr<lumox::Node> node) {
-        if (items->empty()) items->reserve(8);
-        items->push_back(std::move(node));
+    auto append = [&](std::unique_ptr<Node> node) {
+        auto& kids = into->children_;
+        if (kids.empty()) kids.reserve(8);
+        node->parent_ = into;
+        kids.push_back(node.release());
     };
 
     for (;;) {
@@ -55,16 +59,22 @@ bool ParseDriver::parse_fast() {
         switch (code) {
         case tok::END:
             if (!open.empty()) return false;  // an unclosed section
-            set_root(std::move(top));
+            apply_overrides(*root);
+            root_ = std::move(root);
             return !had_error_;
 
         case tok::LBRACKET: {
             at = loc;
-            if (next_token(text, loc) != tok::SECTION_PATH || had_error_) return false;
-            std::string name = std::move(text);
+            if (next_token(name, loc) != tok::SECTION_PATH || had_error_) return false;
             if (next_token(text, loc) != ']' || had_error_) return false;
-            open.push_back(Open{std::move(name), at, {}});
-            items = &open.back().items;
+            std::unique_ptr<lumox::Node> section;
+            if (name.find('/') == std::string_view::npos)
+                section = std::make_unique<lumox::Section>(std::string(name));
+            else
+                section = std::make_unique<lumox::Section>(std::string(split_path(name).back()));
+            section->_set_location(file_, at.begin.line, at.begin.column);
+            into = section.get();
+            open.push_back(Open{std::move(section), name, at.begin.line, at.begin.column});
             break;
         }
 
@@ -72,29 +82,37 @@ bool ParseDriver::parse_fast() {
             if (open.empty()) return false;  // "[]" at the top level
             Open o = std::move(open.back());
             open.pop_back();
-            items = open.empty() ? &top : &open.back().items;
-            location whole{o.loc.begin, loc.end};
-            append(build_section(std::move(o.name), std::move(o.items), whole));
+            into = open.empty() ? root.get() : open.back().section.get();
+            apply_overrides(*o.section);
+            if (o.path.find('/') == std::string_view::npos)
+                append(std::move(o.section));
+            else
+                append(wrap_in_sections(split_path(o.path), std::move(o.section), o.line, o.column));
             if (had_error_) return false;
             break;
         }
 
         case tok::IDENTIFIER: {
             at = loc;
-            std::string name = std::move(text);
+            name = text;
             const int op = next_token(text, loc);
             if (had_error_ || (op != tok::ASSIGN && op != tok::OVERRIDE)) return false;
-            const int first = next_token(value, loc);
+            const int first = next_token(text, loc);
             if (had_error_) return false;
+            std::string value;
             switch (first) {
             case tok::INTEGER:
             case tok::FLOAT:
             case tok::UNQUOTED:
+                value.assign(text);
                 break;
             case tok::QUOTE: {
                 // The stored text: the first element of a row as it is, each
                 // later one after the spacing before it, rows joined by "; ".
-                value.assign(1, '\'');
+                // It is assembled in a buffer that keeps its room, then
+                // copied once at its final size.
+                std::string& buf = array_text_;
+                buf.assign(1, '\'');
                 bool row_start = true;
                 bool empty = true;
                 for (;;) {
@@ -104,34 +122,33 @@ bool ParseDriver::parse_fast() {
                         if (row_start)
                             clear_array_separator();
                         else
-                            append_array_separator(value);
-                        value += text;
+                            append_array_separator(buf);
+                        buf += text;
                         row_start = false;
                         empty = false;
                         continue;
                     }
                     if (t == tok::SEMICOLON && !row_start) {
-                        value += "; ";
+                        buf += "; ";
                         row_start = true;
                         continue;
                     }
                     if (t == tok::QUOTE && (empty || !row_start)) break;
                     return false;
                 }
-                value.push_back('\'');
+                buf.push_back('\'');
+                value = buf;
                 break;
             }
             default:
                 return false;
             }
-            location whole{at.begin, loc.end};
-            append(build_field(std::move(name), op == tok::OVERRIDE, std::move(value), whole));
-            if (had_error_) return false;
+            append(make_field(name, op == tok::OVERRIDE, std::move(value), at.begin.line, at.begin.column));
             break;
         }
 
         case tok::COMMENT:
-            append(build_comment(std::move(text), loc));
+            append(build_comment(std::string(text), loc));
             break;
 
         case tok::BLANK_LINE:
@@ -141,8 +158,7 @@ bool ParseDriver::parse_fast() {
         case tok::INCLUDE: {
             at = loc;
             if (next_token(text, loc) != tok::INCLUDE_PATH || had_error_) return false;
-            location whole{at.begin, loc.end};
-            append(build_include(std::move(text), whole));
+            append(build_include(std::string(text), at));
             break;
         }
 
@@ -158,14 +174,14 @@ void ParseDriver::reset() {
     token_begin_ = {};
     continuing_ = false;
     counted_ = 0;
-    token_text_.clear();
+    token_text_ = {};
     has_text_ = false;
     verbatim_pending_ = false;
     brace_depth_ = 0;
-    value_text_.clear();
+    value_start_ = nullptr;
     value_begin_ = {};
     array_separator_.clear();
-    verbatim_text_.clear();
+    verbatim_start_ = nullptr;
     override_fields_.clear();
     reported_.clear();
     root_.reset();

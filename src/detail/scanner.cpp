@@ -151,12 +151,11 @@ void ParseDriver::unexpected_byte(unsigned char byte) {
 }
 
 int ParseDriver::lex(Parser::value_type* value, location* loc) {
-    token_text_.clear();
     has_text_ = false;
     int code = scan();
     loc->begin = token_begin_;
     loc->end = position_;
-    if (has_text_) value->emplace<std::string>(std::move(token_text_));
+    if (has_text_) value->emplace<std::string>(token_text_);
     return code;
 }
 
@@ -181,7 +180,7 @@ int ParseDriver::scan() {
         s.cur = m;
     };
     auto deliver_text = [&](const char* from, const char* to) {
-        token_text_.assign(from, to);
+        token_text_ = std::string_view(from, static_cast<std::size_t>(to - from));
         has_text_ = true;
     };
     auto error_byte = [&]() {
@@ -198,8 +197,7 @@ int ParseDriver::scan() {
         }
         s.mode = Mode::top;
         token_begin_ = value_begin_;
-        token_text_ = std::move(value_text_);
-        value_text_.clear();
+        token_text_ = std::string_view(value_start_, static_cast<std::size_t>(s.cur - value_start_));
         has_text_ = true;
         return tok::UNQUOTED;
     };
@@ -340,7 +338,7 @@ int ParseDriver::scan() {
             if (c == '\'' || c == '"') {
                 if (end - p >= 3 && p[1] == c && p[2] == c) {
                     flat(p + 3);
-                    verbatim_text_.clear();
+                    verbatim_start_ = p + 3;
                     s.mode = c == '\'' ? Mode::single_verbatim : Mode::double_verbatim;
                     continue;
                 }
@@ -351,7 +349,7 @@ int ParseDriver::scan() {
             }
             if (c == '$' && p + 1 < end && p[1] == '{') {
                 flat(p + 2);
-                value_text_.assign(p, 2);
+                value_start_ = p;
                 value_begin_ = token_begin_;
                 ++brace_depth_;
                 s.mode = Mode::unquoted_brace;
@@ -367,7 +365,7 @@ int ParseDriver::scan() {
                     s.mode = Mode::top;
                     return is_float ? tok::FLOAT : tok::INTEGER;
                 }
-                value_text_.assign(p, m);
+                value_start_ = p;
                 value_begin_ = token_begin_;
                 s.mode = Mode::unquoted;
                 continue;
@@ -381,12 +379,10 @@ int ParseDriver::scan() {
             if (is(p, VALUE)) {
                 const char* m = run(p + 1, end, VALUE);
                 flat(m);
-                value_text_.append(p, m);
                 continue;
             }
             if (c == '$' && p + 1 < end && p[1] == '{') {
                 flat(p + 2);
-                value_text_.append(p, 2);
                 ++brace_depth_;
                 s.mode = Mode::unquoted_brace;
                 continue;
@@ -401,20 +397,17 @@ int ParseDriver::scan() {
             if (c == '$') {
                 const char* m = p + 1 < end ? p + 2 : p + 1;
                 match(m);
-                value_text_.append(p, m);
                 if (m - p == 2 && p[1] == '{') ++brace_depth_;
                 continue;
             }
             if (c == '}') {
                 flat(p + 1);
-                value_text_.push_back('}');
                 if (brace_depth_ > 0) --brace_depth_;
                 if (brace_depth_ == 0) s.mode = Mode::unquoted;
                 continue;
             }
             const char* m = run(p + 1, end, BRACE_TEXT);
             match(m);
-            value_text_.append(p, m);
             continue;
         }
 
@@ -519,18 +512,15 @@ int ParseDriver::scan() {
                 if (m - p == 3) {
                     s.mode = Mode::top;
                     verbatim_pending_ = true;
-                    token_text_ = std::move(verbatim_text_);
-                    verbatim_text_.clear();
+                    token_text_ = std::string_view(verbatim_start_, static_cast<std::size_t>(p - verbatim_start_));
                     has_text_ = true;
                     return tok::UNQUOTED;
                 }
-                verbatim_text_.append(p, m);
                 continue;
             }
             const void* dp = std::memchr(p, d, static_cast<std::size_t>(end - p));
             const char* m = dp ? static_cast<const char*>(dp) : end;
             match(m);
-            verbatim_text_.append(p, m);
             continue;
         }
         }
