@@ -229,9 +229,14 @@ protected:
     std::string_view key() const override { return name_; }
 
 private:
+    friend class lumox_detail::ParseDriver;
     std::string name_;
     std::string value_;
     bool verbatim_;
+    // Parse-time marks (in what would be padding): made from a `:=` line;
+    // already reported as a duplicate.
+    bool override_ = false;
+    bool reported_ = false;
 };
 
 /// A comment; a parsed comment's text starts with its `#`.

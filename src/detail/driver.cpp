@@ -2,7 +2,8 @@
 // slash-separated names, section merging, `:=` overrides and duplicates.
 #include "detail/driver.hpp"
 
-#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <functional>
 #include <utility>
@@ -33,42 +34,54 @@ std::vector<std::string_view> split_path(std::string_view name) {
 namespace {
 
 // Name -> position, for the sibling lists of one resolution. Short lists
-// (the usual case) are searched linearly in place; long ones get an
-// open-addressing table (one allocation, no node per entry).
+// (the usual case) are searched linearly, comparing first a word made of the
+// name's length and first bytes; long ones get an open-addressing table (one
+// allocation, no node per entry).
 class NameIndex {
 public:
-    std::size_t* find(std::string_view name) {
-        if (!table_.empty()) {
-            Slot* s = probe(name, hash(name));
-            return s->pos == kEmpty ? nullptr : &s->pos;
-        }
-        for (std::size_t i = 0; i < count_; ++i)
-            if (small_[i].first == name) return &small_[i].second;
-        return nullptr;
-    }
-    // `name` must not be in the index yet.
-    void insert(std::string_view name, std::size_t pos) {
+    NameIndex() {}  // the short list is not cleared: count_ says what is in it
+
+    /// The position stored for `name`; when there is none, stores `pos` for
+    /// it and returns null.
+    std::size_t* find_or_insert(std::string_view name, std::size_t pos) {
         if (table_.empty()) {
-            if (count_ < small_.size()) {
-                small_[count_++] = {name, pos};
-                return;
+            const std::uint64_t key = key_of(name);
+            for (std::size_t i = 0; i < count_; ++i)
+                if (small_[i].key == key && small_[i].name == name) return &small_[i].pos;
+            if (count_ < kShort) {
+                small_[count_++] = Entry{key, name, pos};
+                return nullptr;
             }
             grow(64);
-            for (auto& [n, p] : small_) put(n, p);
-        } else if ((count_ + 1) * 2 > table_.size()) {
-            grow(table_.size() * 2);
+            for (std::size_t i = 0; i < kShort; ++i) put(small_[i].name, small_[i].pos);
         }
-        put(name, pos);
+        const std::size_t h = hash(name);
+        Slot* s = probe(name, h);
+        if (s->pos != kEmpty) return &s->pos;
+        *s = Slot{name, h, pos};
+        if (++count_ * 2 > table_.size()) grow(table_.size() * 2);
+        return nullptr;
     }
 
 private:
+    static constexpr std::size_t kShort = 16;
     static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+    struct Entry {
+        std::uint64_t key;
+        std::string_view name;
+        std::size_t pos;
+    };
     struct Slot {
         std::string_view name;
         std::size_t hash = 0;
         std::size_t pos = kEmpty;
     };
 
+    static std::uint64_t key_of(std::string_view name) {
+        std::uint64_t k = 0;
+        std::memcpy(&k, name.data(), name.size() < 8 ? name.size() : 8);
+        return k ^ (static_cast<std::uint64_t>(name.size()) << 56);
+    }
     static std::size_t hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
     Slot* probe(std::string_view name, std::size_t h) {
@@ -80,8 +93,7 @@ private:
     }
     void put(std::string_view name, std::size_t pos) {
         const std::size_t h = hash(name);
-        Slot* s = probe(name, h);
-        *s = Slot{name, h, pos};
+        *probe(name, h) = Slot{name, h, pos};
         ++count_;
     }
     void grow(std::size_t size) {
@@ -89,10 +101,13 @@ private:
         old.swap(table_);
         count_ = 0;
         for (const Slot& s : old)
-            if (s.pos != kEmpty) *probe(s.name, s.hash) = s, ++count_;
+            if (s.pos != kEmpty) {
+                *probe(s.name, s.hash) = s;
+                ++count_;
+            }
     }
 
-    std::array<std::pair<std::string_view, std::size_t>, 16> small_;
+    Entry small_[kShort];
     std::size_t count_ = 0;
     std::vector<Slot> table_;
 };
@@ -207,7 +222,7 @@ std::unique_ptr<Node> ParseDriver::build_field(std::string name, bool is_overrid
         field = std::make_unique<Field>(std::string(pieces.back()), std::move(value), verbatim);
     }
     field->_set_location(file_, loc.begin.line, loc.begin.column);
-    if (is_override) override_fields_.insert(field.get());
+    field->override_ = is_override;
     if (pieces.size() < 2) return field;
     return wrap_in_sections(pieces, std::move(field), loc.begin.line, loc.begin.column);
 }
@@ -225,7 +240,7 @@ std::unique_ptr<Node> ParseDriver::make_field(std::string_view name, bool is_ove
         field = std::make_unique<Field>(std::string(pieces.back()), std::move(value), verbatim);
     }
     field->_set_location(file_, line, column);
-    if (is_override) override_fields_.insert(field.get());
+    field->override_ = is_override;
     if (pieces.size() < 2) return field;
     return wrap_in_sections(pieces, std::move(field), line, column);
 }
@@ -336,11 +351,8 @@ void ParseDriver::resolve_list(List& items, std::vector<Node*>& grown) {
             Node* node = raw(items[i]);
             if (!node || node->type() != NodeType::Section) continue;
             auto* section = static_cast<Section*>(node);
-            std::size_t* at = sections.find(section->name());
-            if (!at) {
-                sections.insert(section->name(), i);
-                continue;
-            }
+            std::size_t* at = sections.find_or_insert(section->name(), i);
+            if (!at) continue;
             auto* earlier = static_cast<Section*>(raw(items[*at]));
             if (!section->implicit() && !earlier->implicit()) {
                 *at = i;
@@ -352,7 +364,6 @@ void ParseDriver::resolve_list(List& items, std::vector<Node*>& grown) {
                 any = true;
             }
             auto& to = earlier->children_;
-            to.reserve(to.size() + section->children_.size());
             for (Node* child : section->children_) {
                 child->parent_ = earlier;
                 to.push_back(child);
@@ -379,28 +390,21 @@ void ParseDriver::resolve_list(List& items, std::vector<Node*>& grown) {
         Node* node = raw(items[i]);
         if (!node || node->type() != NodeType::Field) continue;
         auto* field = static_cast<Field*>(node);
-        std::size_t* at = fields.find(field->name());
-        if (!at) {
-            fields.insert(field->name(), i);
-            continue;
-        }
-        if (override_fields_.count(field)) {
+        std::size_t* at = fields.find_or_insert(field->name(), i);
+        if (!at) continue;
+        if (field->override_) {
             if (!any) {
                 marked.assign(m, 0);
                 any = true;
             }
-            // The replaced field is destroyed below; its address may be
-            // reused by a later field, which must not inherit its marks.
-            auto* replaced = static_cast<const Field*>(raw(items[*at]));
-            override_fields_.erase(replaced);
-            reported_.erase(replaced);
             marked[*at] = 1;
             *at = i;
             continue;
         }
         // A list resolved again after a merge meets its duplicates again:
         // each is reported once.
-        if (!reported_.insert(field).second) continue;
+        if (field->reported_) continue;
+        field->reported_ = true;
         errors_.push_back(lumox::ErrorMessage{field->filename(), field->line(), field->column(),
                                               "duplicate field '" + field->name() + "': use ':=' to override"});
         had_error_ = true;

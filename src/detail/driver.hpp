@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "detail/location.hpp"
@@ -159,10 +158,8 @@ private:
     const char* verbatim_start_ = nullptr;  // first byte inside the triple quotes
 
     // tree building
-    // Identity sets of live fields: a field leaves them when an override
-    // destroys it, so that a later field at the same address starts clean.
-    std::unordered_set<const lumox::Field*> override_fields_;
-    std::unordered_set<const lumox::Field*> reported_;  // duplicates already reported
+    // Fields made from a `:=` line, and duplicates already reported, are
+    // marked on the fields themselves.
     std::unique_ptr<lumox::Root> root_;
     bool had_error_ = false;
     bool built_includes_ = false;

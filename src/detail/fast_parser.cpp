@@ -182,8 +182,6 @@ void ParseDriver::reset() {
     value_begin_ = {};
     array_separator_.clear();
     verbatim_start_ = nullptr;
-    override_fields_.clear();
-    reported_.clear();
     root_.reset();
     had_error_ = false;
     built_includes_ = false;
