@@ -23,6 +23,8 @@ enum : unsigned char {
     HEADER = 8,    // section paths
     DIGIT = 16,
     BRACE_TEXT = 32,  // anything but '$' and '}'
+    BLANK = 64,       // space, tab, CR
+    SPACE_TAB = 128,  // space, tab
 };
 
 constexpr std::array<unsigned char, 256> make_classes() {
@@ -39,6 +41,8 @@ constexpr std::array<unsigned char, 256> make_classes() {
         if (!space && c != '[' && c != ']') v |= HEADER;
         if (c >= '0' && c <= '9') v |= DIGIT;
         if (c != '$' && c != '}') v |= BRACE_TEXT;
+        if (c == ' ' || c == '\t' || c == '\r') v |= BLANK;
+        if (c == ' ' || c == '\t') v |= SPACE_TAB;
         t[static_cast<std::size_t>(c)] = v;
     }
     return t;
@@ -213,15 +217,16 @@ int ParseDriver::scan() {
         case Mode::top: {
             if (c == ' ' || c == '\t' || c == '\r') {
                 const char* m = p + 1;
-                while (m < end && (*m == ' ' || *m == '\t' || *m == '\r')) ++m;
+                m = run(m, end, BLANK);
                 flat(m);
                 continue;
             }
             if (c == '\n') {
                 // A line end followed by one or more (spaces or tabs, line end).
                 const char* m = p + 1;
-                for (const char* q = m;;) {
-                    while (q < end && (*q == ' ' || *q == '\t')) ++q;
+                const char* q = m;
+                for (;;) {
+                    q = run(q, end, SPACE_TAB);
                     if (q < end && *q == '\n') {
                         m = ++q;
                         continue;
@@ -230,6 +235,9 @@ int ParseDriver::scan() {
                 }
                 match(m);
                 if (m - p > 1) return tok::BLANK_LINE;
+                // A lone line end: the spaces just looked at begin the run of
+                // spaces, tabs and CRs that the next match skips.
+                if (q > m) flat(run(q, end, BLANK));
                 continue;
             }
             if (c == '#') {
@@ -266,7 +274,7 @@ int ParseDriver::scan() {
         case Mode::header: {
             if (c == ' ' || c == '\t') {
                 const char* m = p + 1;
-                while (m < end && (*m == ' ' || *m == '\t')) ++m;
+                m = run(m, end, SPACE_TAB);
                 flat(m);
                 continue;
             }
@@ -294,7 +302,7 @@ int ParseDriver::scan() {
         case Mode::assign: {
             if (c == ' ' || c == '\t' || c == '\r') {
                 const char* m = p + 1;
-                while (m < end && (*m == ' ' || *m == '\t' || *m == '\r')) ++m;
+                m = run(m, end, BLANK);
                 flat(m);
                 continue;
             }
@@ -326,7 +334,7 @@ int ParseDriver::scan() {
         case Mode::value_start: {
             if (c == ' ' || c == '\t' || c == '\r') {
                 const char* m = p + 1;
-                while (m < end && (*m == ' ' || *m == '\t' || *m == '\r')) ++m;
+                m = run(m, end, BLANK);
                 flat(m);
                 continue;
             }
@@ -364,6 +372,13 @@ int ParseDriver::scan() {
                     deliver_text(p, m);
                     s.mode = Mode::top;
                     return is_float ? tok::FLOAT : tok::INTEGER;
+                }
+                if (m == end || m[0] != '$' || m + 1 == end || m[1] != '{') {
+                    // The byte after the run ends the value: what mode
+                    // unquoted would do, without scanning that byte twice.
+                    deliver_text(p, m);
+                    s.mode = Mode::top;
+                    return tok::UNQUOTED;
                 }
                 value_start_ = p;
                 value_begin_ = token_begin_;
@@ -478,7 +493,7 @@ int ParseDriver::scan() {
         case Mode::include_arg: {
             if (c == ' ' || c == '\t') {
                 const char* m = p + 1;
-                while (m < end && (*m == ' ' || *m == '\t')) ++m;
+                m = run(m, end, SPACE_TAB);
                 flat(m);
                 continue;
             }
