@@ -3,8 +3,13 @@
 // stack.
 #include "lumox/node.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <typeinfo>
@@ -85,6 +90,134 @@ std::string render_tree(const Node& top, int indent, const std::string& indent_t
 }
 
 }  // namespace
+
+// ---- allocation -----------------------------------------------------------
+
+// Slabs of kSlabSize bytes, mapped from the system aligned to their size (so
+// that a node finds its slab by masking its address; pages are only touched
+// as nodes fill them). A slab counts its live nodes in one atomic
+// word that starts at kReserve, the share of the thread filling it; nodes are
+// handed out without touching it, and when the thread moves on it gives back
+// the part of its share that no node took. Whoever brings the count to zero
+// (the last node freed, or the thread moving on from a slab whose nodes are
+// all gone) frees the slab.
+//
+// Pooled nodes sit at addresses that are 8 modulo 16; the global operator
+// new returns addresses aligned to 16 for objects of this size, which is how
+// operator delete tells the two apart.
+//
+// Under AddressSanitizer every node comes from the global operator new, so
+// that each one is checked on its own.
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMOX_NODE_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMOX_NODE_POOL 0
+#endif
+#endif
+#ifndef LUMOX_NODE_POOL
+#define LUMOX_NODE_POOL 1
+#endif
+
+namespace {
+
+constexpr std::size_t kSlabSize = std::size_t{1} << 20;
+constexpr std::size_t kMaxPooled = 512;  // larger nodes (none of ours) go to the heap
+constexpr std::uint32_t kReserve = std::uint32_t{1} << 30;
+
+struct alignas(16) Slab {
+    std::atomic<std::uint32_t> live;
+};
+
+void* map_slab() {
+    void* mem = std::aligned_alloc(kSlabSize, kSlabSize);
+    if (!mem) throw std::bad_alloc();
+    return mem;
+}
+
+void unmap_slab(Slab* slab) { std::free(slab); }
+
+struct ThreadPool {
+    bool on = false;  // a parse runs on this thread
+    char* cur = nullptr;
+    char* end = nullptr;
+    Slab* slab = nullptr;
+    std::uint32_t handed = 0;
+
+    ~ThreadPool() { retire(); }
+
+    void retire() {
+        if (!slab) return;
+        const std::uint32_t unused = kReserve - handed;
+        if (slab->live.fetch_sub(unused, std::memory_order_acq_rel) == unused) unmap_slab(slab);
+        slab = nullptr;
+        cur = end = nullptr;
+        handed = 0;
+    }
+
+    // `size` is a multiple of 16; the result is 8 modulo 16.
+    void* allocate(std::size_t size) {
+        if (static_cast<std::size_t>(end - cur) < size) {
+            retire();
+            void* mem = map_slab();
+            slab = new (mem) Slab{};
+            slab->live.store(kReserve, std::memory_order_relaxed);
+            cur = static_cast<char*>(mem) + sizeof(Slab) + 8;
+            end = static_cast<char*>(mem) + kSlabSize;
+        }
+        void* p = cur;
+        cur += size;
+        ++handed;
+        return p;
+    }
+};
+
+thread_local ThreadPool tls_pool;
+
+bool pooled(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15) == 8; }
+
+void release_pooled(void* p) {
+    auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabSize - 1));
+    if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) unmap_slab(slab);
+}
+
+}  // namespace
+
+void* Node::operator new(std::size_t size) {
+    if (LUMOX_NODE_POOL && size <= kMaxPooled) {
+        ThreadPool& pool = tls_pool;
+        if (pool.on) return pool.allocate((size + 15) & ~std::size_t{15});
+    }
+    return ::operator new(size);
+}
+
+void Node::operator delete(void* p, std::size_t size) noexcept {
+    if (!p) return;
+    if (LUMOX_NODE_POOL && pooled(p))
+        release_pooled(p);
+    else
+        ::operator delete(p, size);
+}
+
+void* Node::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Node::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void Node::operator delete(void* p, const std::nothrow_t&) noexcept {
+    if (!p) return;
+    if (LUMOX_NODE_POOL && pooled(p))
+        release_pooled(p);
+    else
+        ::operator delete(p);
+}
+
+Node::PoolScope::PoolScope() : was_(tls_pool.on) { tls_pool.on = true; }
+
+Node::PoolScope::~PoolScope() { tls_pool.on = was_; }
 
 // ---- lifetime -------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,6 +40,19 @@ public:
 
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
+
+    // Nodes made while a parse runs are carved from slabs that the parsing
+    // thread fills in order, so that one parse makes few allocations and its
+    // nodes lie together; every other node comes from the global operator
+    // new. Each node is still freed on its own (a slab is released when its
+    // last node goes), so detached subtrees may outlive the rest of the tree,
+    // on any thread.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p, const std::nothrow_t&) noexcept;
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
 
     // ---- location -------------------------------------------------------
     void _set_location(const std::filesystem::path& filename, int line, int column);
@@ -115,6 +129,18 @@ protected:
 private:
     friend class lumox_detail::ParseDriver;
     struct NameIndex;
+
+    /// While one exists, nodes made on this thread come from the slabs.
+    class PoolScope {
+    public:
+        PoolScope();
+        ~PoolScope();
+        PoolScope(const PoolScope&) = delete;
+        PoolScope& operator=(const PoolScope&) = delete;
+
+    private:
+        bool was_;
+    };
 
     // The owned children as one pointer to a block: count, capacity, the
     // name index and the child pointers. A node without children (most of

@@ -166,6 +166,7 @@ bool ParseDriver::parse() {
         had_error_ = true;
         return false;
     }
+    lumox::Node::PoolScope pool;  // the nodes of this parse lie together
     if (fast_path_) {
         start_scanner();
         if (parse_fast()) {
