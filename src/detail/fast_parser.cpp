@@ -22,15 +22,6 @@ namespace lumox_detail {
 using tok = Parser::token;
 using lumox::Node;
 
-int ParseDriver::next_token(std::string_view& text, location& loc) {
-    has_text_ = false;
-    const int code = scan();
-    loc.begin = token_begin_;
-    loc.end = position_;
-    text = token_text_;
-    return code;
-}
-
 bool ParseDriver::parse_fast() {
     // An open section, built as its header is read; its items are added to
     // it directly. `path` is the header's name, split when it is closed.

@@ -163,7 +163,17 @@ int ParseDriver::lex(Parser::value_type* value, location* loc) {
     return code;
 }
 
-int ParseDriver::scan() {
+// lex() for the fast path, with the scanner inlined.
+int ParseDriver::next_token(std::string_view& text, location& loc) {
+    has_text_ = false;
+    const int code = scan();
+    loc.begin = token_begin_;
+    loc.end = position_;
+    text = token_text_;
+    return code;
+}
+
+[[gnu::always_inline]] inline int ParseDriver::scan() {
     Scanner& s = *scanner_;
     const char* const end = s.end;
 
