@@ -111,6 +111,9 @@ private:
     void reset();
     /// lex() for the fast path: the token text (if any) is moved into `text`.
     int next_token(std::string_view& text, location& loc);
+    /// After an identifier, reads `= value` or `:= value` at once when the
+    /// value is one plain run (see scanner.cpp); false leaves all to next_token.
+    bool simple_assignment(int& op, std::string_view& value);
     /// build_field over a name read from the input, with the value's line
     /// and column.
     std::unique_ptr<lumox::Node> make_field(std::string_view name, bool is_override, std::string&& value, int line,

@@ -86,10 +86,15 @@ bool ParseDriver::parse_fast() {
         case tok::IDENTIFIER: {
             at = loc;
             name = text;
-            const int op = next_token(text, loc);
-            if (had_error_ || (op != tok::ASSIGN && op != tok::OVERRIDE)) return false;
-            const int first = next_token(text, loc);
-            if (had_error_) return false;
+            int op, first;
+            if (!simple_assignment(op, text)) {
+                op = next_token(text, loc);
+                if (had_error_ || (op != tok::ASSIGN && op != tok::OVERRIDE)) return false;
+                first = next_token(text, loc);
+                if (had_error_) return false;
+            } else {
+                first = tok::UNQUOTED;  // a number or an unquoted string: the value text is what counts
+            }
             std::string value;
             switch (first) {
             case tok::INTEGER:

@@ -173,6 +173,49 @@ int ParseDriver::next_token(std::string_view& text, location& loc) {
     return code;
 }
 
+// After an identifier: the operator and a value made of one run of value
+// bytes, with only spaces, tabs and CRs around the operator, as the scanner
+// would deliver them in three tokens (a number or an unquoted string for the
+// value). Anything else is left to the scanner: nothing is consumed then.
+bool ParseDriver::simple_assignment(int& op, std::string_view& value) {
+    Scanner& s = *scanner_;
+    if (s.mode != Mode::assign || continuing_) return false;
+    const char* p = run(s.cur, s.end, BLANK);
+    const char* const end = s.end;
+    if (p == end) return false;
+    if (*p == '=') {
+        op = tok::ASSIGN;
+        ++p;
+    } else if (*p == ':') {
+        op = tok::OVERRIDE;
+        if (end - p >= 10 && std::memcmp(p, ":override=", 10) == 0)
+            p += 10;
+        else if (end - p >= 2 && p[1] == '=')
+            p += 2;
+        else
+            return false;
+    } else {
+        return false;
+    }
+    const char* v = run(p, end, BLANK);
+    if (v == end || !is(v, VALUE)) return false;
+    const char* m = run(v + 1, end, VALUE);
+    if (m != end && *m == '$') return false;  // a brace expression may continue it
+    // The three tokens, the last one from v to m; no line feed in between,
+    // so the columns move by byte counts. The mode is top again and the
+    // byte at m is scanned next, as after the value's own token.
+    const int col = position_.column;
+    token_begin_ = {position_.line, col + static_cast<int>(v - s.cur)};
+    position_.column = col + static_cast<int>(m - s.cur);
+    counted_ = static_cast<int>(m - v);
+    s.tok_start = v;
+    s.cur = m;
+    s.mode = Mode::top;
+    token_text_ = std::string_view(v, static_cast<std::size_t>(m - v));
+    value = token_text_;
+    return true;
+}
+
 [[gnu::always_inline]] inline int ParseDriver::scan() {
     Scanner& s = *scanner_;
     const char* const end = s.end;
