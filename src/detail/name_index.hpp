@@ -1,0 +1,102 @@
+// Name -> position maps for merging and overrides.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace lumox_detail {
+
+// Name -> position, for the sibling lists of one resolution. Short lists
+// (the usual case) are searched linearly, comparing first a word made of the
+// name's length and first bytes; long ones get an open-addressing table (one
+// allocation, no node per entry).
+class NameIndex {
+public:
+    NameIndex() {}  // the short list is not cleared: count_ says what is in it
+
+    /// Forgets every name (keeps the table's room).
+    void clear() {
+        count_ = 0;
+        table_.clear();
+    }
+
+    /// The position stored for `name`; when there is none, stores `pos` for
+    /// it and returns null.
+    std::size_t* find_or_insert(std::string_view name, std::size_t pos) {
+        if (table_.empty()) {
+            const std::uint64_t key = key_of(name);
+            for (std::size_t i = 0; i < count_; ++i)
+                if (small_[i].key == key && small_[i].name == name) return &small_[i].pos;
+            if (count_ < kShort) {
+                small_[count_++] = Entry{key, name, pos};
+                return nullptr;
+            }
+            grow(64);
+            for (std::size_t i = 0; i < kShort; ++i) put(small_[i].name, small_[i].pos);
+        }
+        const std::size_t h = hash(name);
+        Slot* s = probe(name, h);
+        if (s->pos != kEmpty) return &s->pos;
+        *s = Slot{name, h, pos};
+        if (++count_ * 2 > table_.size()) grow(table_.size() * 2);
+        return nullptr;
+    }
+
+private:
+    static constexpr std::size_t kShort = 16;
+    static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+    struct Entry {
+        std::uint64_t key;
+        std::string_view name;
+        std::size_t pos;
+    };
+    struct Slot {
+        std::string_view name;
+        std::size_t hash = 0;
+        std::size_t pos = kEmpty;
+    };
+
+    static std::uint64_t key_of(std::string_view name) {
+        std::uint64_t k = 0;
+        if (name.size() >= 8)
+            std::memcpy(&k, name.data(), 8);
+        else
+            for (std::size_t i = 0; i < name.size(); ++i)
+                k |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+        return k ^ (static_cast<std::uint64_t>(name.size()) << 56);
+    }
+    static std::size_t hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+    Slot* probe(std::string_view name, std::size_t h) {
+        const std::size_t mask = table_.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& s = table_[i];
+            if (s.pos == kEmpty || (s.hash == h && s.name == name)) return &s;
+        }
+    }
+    void put(std::string_view name, std::size_t pos) {
+        const std::size_t h = hash(name);
+        *probe(name, h) = Slot{name, h, pos};
+        ++count_;
+    }
+    void grow(std::size_t size) {
+        std::vector<Slot> old(size);
+        old.swap(table_);
+        count_ = 0;
+        for (const Slot& s : old)
+            if (s.pos != kEmpty) {
+                *probe(s.name, s.hash) = s;
+                ++count_;
+            }
+    }
+
+    Entry small_[kShort];
+    std::size_t count_ = 0;
+    std::vector<Slot> table_;
+};
+
+}  // namespace lumox_detail
