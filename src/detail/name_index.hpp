@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -69,7 +68,33 @@ private:
                 k |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
         return k ^ (static_cast<std::uint64_t>(name.size()) << 56);
     }
-    static std::size_t hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+    // Names are short: a word at a time, mixed after each word and at the end.
+    static std::size_t hash(std::string_view name) {
+        const char* p = name.data();
+        std::size_t n = name.size();
+        std::uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+        for (; n >= 8; p += 8, n -= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
+            h ^= h >> 31;
+        }
+        std::uint64_t w = 0;
+        if (n > 0 && name.size() >= 8)
+            std::memcpy(&w, name.data() + name.size() - 8, 8);  // the last word, overlapping
+        else
+            for (std::size_t i = 0; i < n; ++i)
+                w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+        // The last bytes of a name land in the word's high bits: a full mix
+        // brings them down to the low bits the table uses.
+        h ^= w;
+        h ^= h >> 30;
+        h *= 0xbf58476d1ce4e5b9ull;
+        h ^= h >> 27;
+        h *= 0x94d049bb133111ebull;
+        h ^= h >> 31;
+        return static_cast<std::size_t>(h);
+    }
 
     Slot* probe(std::string_view name, std::size_t h) {
         const std::size_t mask = table_.size() - 1;
