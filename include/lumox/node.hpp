@@ -214,6 +214,9 @@ class Section final : public Node {
 public:
     explicit Section(const std::string& name) : name_(name) {}
     explicit Section(std::string&& name) : name_(std::move(name)) {}
+    /// Tag of the constructor that copies the name from a text view.
+    struct FromText {};
+    Section(FromText, std::string_view name) : name_(name) {}
     NodeType type() const override { return NodeType::Section; }
     std::string path() const override { return name_; }
     std::string render(int indent, const std::string& indent_text) const override;
@@ -239,6 +242,10 @@ public:
         : name_(name), value_(value), verbatim_(verbatim) {}
     Field(std::string&& name, std::string&& value, bool verbatim)
         : name_(std::move(name)), value_(std::move(value)), verbatim_(verbatim) {}
+    /// Tag of the constructor that copies name and value from text views.
+    struct FromText {};
+    Field(FromText, std::string_view name, std::string_view value, bool verbatim)
+        : name_(name), value_(value), verbatim_(verbatim) {}
     NodeType type() const override { return NodeType::Field; }
     std::string path() const override { return name_; }
     std::string render(int indent, const std::string& indent_text) const override;
@@ -270,6 +277,9 @@ class Comment final : public Node {
 public:
     Comment(const std::string& text, bool is_inline) : text_(text), inline_(is_inline) {}
     Comment(std::string&& text, bool is_inline) : text_(std::move(text)), inline_(is_inline) {}
+    /// Tag of the constructor that copies the text from a text view.
+    struct FromText {};
+    Comment(FromText, std::string_view text, bool is_inline) : text_(text), inline_(is_inline) {}
     NodeType type() const override { return NodeType::Comment; }
     std::string render(int indent, const std::string& indent_text) const override;
     std::unique_ptr<Node> clone() const override;

@@ -150,19 +150,21 @@ std::unique_ptr<Node> ParseDriver::build_field(std::string name, bool is_overrid
     return wrap_in_sections(pieces, std::move(field), loc.begin.line, loc.begin.column);
 }
 
-std::unique_ptr<Node> ParseDriver::make_field(std::string_view name, bool is_override, std::string&& value, int line,
-                                              int column) {
+std::unique_ptr<Node> ParseDriver::make_field(std::string_view name, bool is_override, std::string_view value,
+                                              int line, int column) {
     bool verbatim = verbatim_pending_;
     verbatim_pending_ = false;
     std::unique_ptr<Field> field;
     std::vector<std::string_view> pieces;
     if (name.find('/') == std::string_view::npos) {
-        field = std::make_unique<Field>(std::string(name), std::move(value), verbatim);
+        field = std::make_unique<Field>(Field::FromText{}, name, value, verbatim);
     } else {
         pieces = split_path(name);
-        field = std::make_unique<Field>(std::string(pieces.back()), std::move(value), verbatim);
+        field = std::make_unique<Field>(Field::FromText{}, pieces.back(), value, verbatim);
     }
-    field->_set_location(file_, line, column);
+    field->filename_ = file_;
+    field->line_ = line;
+    field->column_ = column;
     field->override_ = is_override;
     if (pieces.size() < 2) return field;
     return wrap_in_sections(pieces, std::move(field), line, column);

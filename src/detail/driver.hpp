@@ -116,7 +116,7 @@ private:
     bool simple_assignment(int& op, std::string_view& value);
     /// build_field over a name read from the input, with the value's line
     /// and column.
-    std::unique_ptr<lumox::Node> make_field(std::string_view name, bool is_override, std::string&& value, int line,
+    std::unique_ptr<lumox::Node> make_field(std::string_view name, bool is_override, std::string_view value, int line,
                                             int column);
     struct Level;
     /// Adds an item to the list `level` is building, resolving merges and

@@ -151,10 +151,12 @@ bool ParseDriver::parse_fast() {
             if (next_token(text, loc) != ']' || had_error_) return false;
             std::unique_ptr<lumox::Node> section;
             if (name.find('/') == std::string_view::npos)
-                section = std::make_unique<lumox::Section>(std::string(name));
+                section = std::make_unique<lumox::Section>(Section::FromText{}, name);
             else
-                section = std::make_unique<lumox::Section>(std::string(split_path(name).back()));
-            section->_set_location(file_, at.begin.line, at.begin.column);
+                section = std::make_unique<lumox::Section>(Section::FromText{}, split_path(name).back());
+            section->filename_ = file_;
+            section->line_ = at.begin.line;
+            section->column_ = at.begin.column;
             Node* body = section.get();
             open.push_back(Open{std::move(section), name, at.begin.line, at.begin.column});
             if (levels.size() <= open.size()) levels.push_back(std::make_unique<Level>());
@@ -188,18 +190,18 @@ bool ParseDriver::parse_fast() {
             } else {
                 first = tok::UNQUOTED;  // a number or an unquoted string: the value text is what counts
             }
-            std::string value;
+            std::string_view value;
             switch (first) {
             case tok::INTEGER:
             case tok::FLOAT:
             case tok::UNQUOTED:
-                value.assign(text);
+                value = text;
                 break;
             case tok::QUOTE: {
                 // The stored text: the first element of a row as it is, each
                 // later one after the spacing before it, rows joined by "; ".
-                // It is assembled in a buffer that keeps its room, then
-                // copied once at its final size.
+                // It is assembled in a buffer that keeps its room; the field
+                // copies it.
                 std::string& buf = array_text_;
                 buf.assign(1, '\'');
                 bool row_start = true;
@@ -232,13 +234,19 @@ bool ParseDriver::parse_fast() {
             default:
                 return false;
             }
-            if (!append(make_field(name, op == tok::OVERRIDE, std::move(value), at.begin.line, at.begin.column)))
+            if (!append(make_field(name, op == tok::OVERRIDE, value, at.begin.line, at.begin.column)))
                 return false;
             break;
         }
 
         case tok::COMMENT:
-            append(build_comment(std::string(text), loc));
+        {
+            auto comment = std::make_unique<lumox::Comment>(lumox::Comment::FromText{}, text, false);
+            comment->filename_ = file_;
+            comment->line_ = loc.begin.line;
+            comment->column_ = loc.begin.column;
+            append(std::move(comment));
+        }
             break;
 
         case tok::BLANK_LINE:
