@@ -20,6 +20,7 @@ public:
     /// Forgets every name (keeps the table's room).
     void clear() {
         count_ = 0;
+        seen_ = 0;
         table_.clear();
     }
 
@@ -28,8 +29,13 @@ public:
     std::size_t* find_or_insert(std::string_view name, std::size_t pos) {
         if (table_.empty()) {
             const std::uint64_t key = key_of(name);
-            for (std::size_t i = 0; i < count_; ++i)
-                if (small_[i].key == key && small_[i].name == name) return &small_[i].pos;
+            // One bit per key: a name whose bit is not set yet is new.
+            const std::uint64_t bit = std::uint64_t{1} << ((key * 0x9e3779b97f4a7c15ull) >> 58);
+            if (seen_ & bit) {
+                for (std::size_t i = 0; i < count_; ++i)
+                    if (small_[i].key == key && small_[i].name == name) return &small_[i].pos;
+            }
+            seen_ |= bit;
             if (count_ < kShort) {
                 small_[count_++] = Entry{key, name, pos};
                 return nullptr;
@@ -121,6 +127,7 @@ private:
 
     Entry small_[kShort];
     std::size_t count_ = 0;
+    std::uint64_t seen_ = 0;  // bits of the keys in the short list
     std::vector<Slot> table_;
 };
 
