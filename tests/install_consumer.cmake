@@ -8,6 +8,13 @@ execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER_SRC} -B ${WORK_DIR}/build
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
 execute_process(COMMAND ${WORK_DIR}/build/consumer OUTPUT_VARIABLE out COMMAND_ERROR_IS_FATAL ANY)
-if(NOT out MATCHES "x = 1")
-  message(FATAL_ERROR "consumer printed unexpected output: ${out}")
+set(expected "nx = 10
+dt = 0.25
+verbose = false
+name = plate
+size = [1 2] [3 4]
+error at 5:3: 'plate' is not a valid integer
+")
+if(NOT out STREQUAL expected)
+  message(FATAL_ERROR "consumer printed:\n${out}\ninstead of:\n${expected}")
 endif()

@@ -1,10 +1,47 @@
-// Builds a small document in memory and prints it.
+// A program that uses an installed lumox: parses a small document with
+// defaults and an override, reads typed values and reports a located error.
 #include <iostream>
+#include <string>
+#include <vector>
 
-#include <lumox/node.hpp>
+#include <lumox/error.hpp>
+#include <lumox/parse.hpp>
+#include <lumox/values.hpp>
 
 int main() {
-    lumox::Root root;
-    root.add_child(std::make_unique<lumox::Field>("x", "1", false));
-    std::cout << root.render(0, "  ");
+    const std::string text =
+        "[mesh]\n"
+        "  nx = 10\n"
+        "  size = '1 2; 3 4'\n"
+        "  name = \"plate\"\n"
+        "[]\n"
+        "dt = 0.5\n";
+    // A default set before the document, an override after it.
+    auto root = lumox::parse_text(text, {"verbose = false"}, {"dt := 0.25"});
+
+    const long nx = root->param<long>("mesh/nx");
+    const double dt = root->param<double>("dt");
+    const bool verbose = root->param<bool>("verbose");
+    const auto size = root->param<std::vector<std::vector<long>>>("mesh/size");
+    const auto name = root->param<std::string>("mesh/name");
+
+    std::cout << "nx = " << nx << "\n"
+              << "dt = " << dt << "\n"
+              << "verbose = " << (verbose ? "true" : "false") << "\n"
+              << "name = " << name << "\n"
+              << "size =";
+    for (const auto& row : size) {
+        std::cout << " [";
+        for (std::size_t i = 0; i < row.size(); ++i) std::cout << (i ? " " : "") << row[i];
+        std::cout << "]";
+    }
+    std::cout << "\n";
+
+    try {
+        root->param<long>("mesh/name");
+    } catch (const lumox::Error& e) {
+        for (const auto& m : e.messages())
+            std::cout << "error at " << m.line << ":" << m.column << ": " << m.message << "\n";
+    }
+    return 0;
 }
