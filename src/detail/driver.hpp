@@ -118,13 +118,13 @@ private:
     /// and column.
     std::unique_ptr<lumox::Node> make_field(std::string_view name, bool is_override, std::string_view value, int line,
                                             int column);
-    struct Level;
-    /// Adds an item to the list `level` is building, resolving merges and
+    struct FastLists;
+    /// Adds an item to the innermost list being built, resolving merges and
     /// overrides against the items before it; false for a duplicate field.
-    bool add_item(Level& level, std::unique_ptr<lumox::Node> node);
-    /// Completes the list: drops replaced fields, resolves merge targets
-    /// again; false when that reported an error.
-    bool finish_level(Level& level);
+    bool add_item(FastLists& lists, std::unique_ptr<lumox::Node> node);
+    /// Completes the innermost list: drops replaced fields, resolves merge
+    /// targets again; false when that reported an error.
+    bool finish_level(FastLists& lists);
     /// apply_overrides on the children of `parent`.
     void apply_overrides(lumox::Node& parent);
     /// Resolves again, depth first, the sections that received children.

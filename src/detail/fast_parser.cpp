@@ -19,6 +19,8 @@
 // list is complete, and the sections that received children are then
 // resolved again as apply_overrides does. A duplicate ends the fast path.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,31 +38,82 @@ using lumox::Node;
 using lumox::NodeType;
 using lumox::Section;
 
-// One list being built (a section body or the top level) and what has been
-// resolved in it so far.
-struct ParseDriver::Level {
-    Node* node = nullptr;
-    NameIndex sections;  // name -> position of its merge target
-    NameIndex fields;    // name -> position of the field holding it
+// The lists being built: a section body per open section and the top level.
+// Items are only ever added to the innermost open list, so the short name
+// lists, the replaced positions and the merge targets of all open lists
+// share three stacks, each list's part lying above its parent's; a list
+// with more names than a short list holds moves them to tables of its own.
+// The memory of an open list is thus a few words plus what it holds, also
+// when sections are nested hundreds of thousands deep.
+struct ParseDriver::FastLists {
+    static constexpr std::size_t kShort = 16;
+
+    struct Named {
+        std::uint64_t key;  // length, first bytes and kind of the name
+        std::string_view name;
+        std::size_t pos;
+        bool section;
+    };
+    struct Level {
+        Node* node;
+        std::size_t names;     // first of its entries in `named`
+        std::size_t replaced;  // first of its entries in `replaced`
+        std::size_t grown;     // first of its entries in `grown`
+        std::uint64_t seen;    // one bit per key in its short list
+        std::unique_ptr<NameIndex> sections, fields;  // once the short list is full
+    };
+
+    std::vector<Level> levels;  // innermost last
+    std::vector<Named> named;
     std::vector<std::size_t> replaced;                  // positions of fields replaced by a later `:=`
     std::vector<std::pair<std::size_t, Node*>> grown;  // merge targets that received children
 
-    void reset(Node* n) {
-        node = n;
-        sections.clear();
-        fields.clear();
-        replaced.clear();
-        grown.clear();
+    void open(Node* node) { levels.push_back(Level{node, named.size(), replaced.size(), grown.size(), 0, {}, {}}); }
+
+    static std::uint64_t key_of(std::string_view name, bool section) {
+        std::uint64_t k = 0;
+        if (name.size() >= 8)
+            std::memcpy(&k, name.data(), 8);
+        else
+            for (std::size_t i = 0; i < name.size(); ++i)
+                k |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+        return k ^ (static_cast<std::uint64_t>(name.size() * 2 + section) << 48);
+    }
+
+    // The position stored for the name in the innermost list, or null after
+    // storing `pos` for it.
+    std::size_t* find_or_insert(std::string_view name, bool section, std::size_t pos) {
+        Level& l = levels.back();
+        if (l.sections) return (section ? *l.sections : *l.fields).find_or_insert(name, pos);
+        const std::uint64_t key = key_of(name, section);
+        const std::uint64_t bit = std::uint64_t{1} << ((key * 0x9e3779b97f4a7c15ull) >> 58);
+        if (l.seen & bit) {
+            for (std::size_t i = l.names; i < named.size(); ++i)
+                if (named[i].key == key && named[i].name == name) return &named[i].pos;
+        }
+        l.seen |= bit;
+        if (named.size() - l.names < kShort) {
+            named.push_back(Named{key, name, pos, section});
+            return nullptr;
+        }
+        // The short list is full: its names go to the tables.
+        l.sections = std::make_unique<NameIndex>();
+        l.fields = std::make_unique<NameIndex>();
+        for (std::size_t i = l.names; i < named.size(); ++i)
+            (named[i].section ? *l.sections : *l.fields).find_or_insert(named[i].name, named[i].pos);
+        named.resize(l.names);
+        return (section ? *l.sections : *l.fields).find_or_insert(name, pos);
     }
 };
 
-bool ParseDriver::add_item(Level& level, std::unique_ptr<Node> node) {
-    auto& kids = level.node->children_;
+bool ParseDriver::add_item(FastLists& lists, std::unique_ptr<Node> node) {
+    Node* into = lists.levels.back().node;
+    auto& kids = into->children_;
     const std::size_t i = kids.size();
     const NodeType type = node->type();
     if (type == NodeType::Section) {
         auto* section = static_cast<Section*>(node.get());
-        if (std::size_t* at = level.sections.find_or_insert(section->name(), i)) {
+        if (std::size_t* at = lists.find_or_insert(section->name(), true, i)) {
             auto* earlier = static_cast<Section*>(kids[*at]);
             if (section->implicit() || earlier->implicit()) {
                 auto& to = earlier->children_;
@@ -71,30 +124,31 @@ bool ParseDriver::add_item(Level& level, std::unique_ptr<Node> node) {
                 section->children_.clear();
                 to.drop_index();
                 if (!section->implicit()) earlier->set_implicit(false);
-                level.grown.emplace_back(*at, earlier);
+                lists.grown.emplace_back(*at, earlier);
                 return true;  // the emptied section goes
             }
             *at = i;
         }
     } else if (type == NodeType::Field) {
         auto* field = static_cast<Field*>(node.get());
-        if (std::size_t* at = level.fields.find_or_insert(field->name(), i)) {
+        if (std::size_t* at = lists.find_or_insert(field->name(), false, i)) {
             if (!field->override_) return false;  // a duplicate: the LALR parser reports it
-            level.replaced.push_back(*at);
+            lists.replaced.push_back(*at);
             *at = i;
         }
     }
     if (kids.empty()) kids.reserve(8);
-    node->parent_ = level.node;
+    node->parent_ = into;
     kids.push_back(node.release());
     return true;
 }
 
-bool ParseDriver::finish_level(Level& level) {
+bool ParseDriver::finish_level(FastLists& lists) {
+    FastLists::Level& level = lists.levels.back();
     auto& kids = level.node->children_;
-    if (!level.replaced.empty()) {
+    if (lists.replaced.size() > level.replaced) {
         std::vector<char> marked(kids.size(), 0);
-        for (std::size_t p : level.replaced) marked[p] = 1;
+        for (std::size_t k = level.replaced; k < lists.replaced.size(); ++k) marked[lists.replaced[k]] = 1;
         std::vector<std::unique_ptr<Node>> dropped;
         Node** at = kids.data();
         std::size_t out = 0;
@@ -106,11 +160,18 @@ bool ParseDriver::finish_level(Level& level) {
         }
         kids.truncate(out);
     }
-    if (level.grown.empty()) return true;
-    std::sort(level.grown.begin(), level.grown.end());
     std::vector<Node*> grown;
-    for (std::size_t k = 0; k < level.grown.size(); ++k)
-        if (k == 0 || level.grown[k].second != level.grown[k - 1].second) grown.push_back(level.grown[k].second);
+    if (lists.grown.size() > level.grown) {
+        const auto first = lists.grown.begin() + static_cast<std::ptrdiff_t>(level.grown);
+        std::sort(first, lists.grown.end());
+        for (auto it = first; it != lists.grown.end(); ++it)
+            if (it == first || it->second != (it - 1)->second) grown.push_back(it->second);
+    }
+    lists.named.resize(level.names);
+    lists.replaced.resize(level.replaced);
+    lists.grown.resize(level.grown);
+    lists.levels.pop_back();
+    if (grown.empty()) return true;
     resolve_grown(grown);
     return !had_error_;
 }
@@ -125,15 +186,13 @@ bool ParseDriver::parse_fast() {
         int column;
     };
     std::vector<Open> open;
-    // levels[d] serves the list at depth d (0: the top level), reused.
-    std::vector<std::unique_ptr<Level>> levels;
-    levels.push_back(std::make_unique<Level>());
+    FastLists lists;
     auto root = std::make_unique<lumox::Root>();
-    levels[0]->reset(root.get());
+    lists.open(root.get());
     std::string_view text, name;
     location loc, at;
 
-    auto append = [&](std::unique_ptr<Node> node) { return add_item(*levels[open.size()], std::move(node)); };
+    auto append = [&](std::unique_ptr<Node> node) { return add_item(lists, std::move(node)); };
 
     for (;;) {
         const int code = next_token(text, loc);
@@ -141,7 +200,7 @@ bool ParseDriver::parse_fast() {
         switch (code) {
         case tok::END:
             if (!open.empty()) return false;  // an unclosed section
-            if (!finish_level(*levels[0])) return false;
+            if (!finish_level(lists)) return false;
             root_ = std::move(root);
             return true;
 
@@ -159,14 +218,13 @@ bool ParseDriver::parse_fast() {
             section->column_ = at.begin.column;
             Node* body = section.get();
             open.push_back(Open{std::move(section), name, at.begin.line, at.begin.column});
-            if (levels.size() <= open.size()) levels.push_back(std::make_unique<Level>());
-            levels[open.size()]->reset(body);
+            lists.open(body);
             break;
         }
 
         case tok::SECTION_END: {
             if (open.empty()) return false;  // "[]" at the top level
-            if (!finish_level(*levels[open.size()])) return false;
+            if (!finish_level(lists)) return false;
             Open o = std::move(open.back());
             open.pop_back();
             bool added;

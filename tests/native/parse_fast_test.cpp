@@ -116,6 +116,31 @@ TEST(FastPath, SameOutcomeAsTheLalrParser) {
     for (const char* d : docs) check_same(d);
 }
 
+// Long lists, where names move from short lists to tables: sections and
+// fields sharing long names, merges, overrides and duplicates at every depth.
+TEST(FastPath, LongLists) {
+    for (int variant = 0; variant < 4; ++variant) {
+        std::string body;
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = "a_rather_long_name_" + std::to_string(i);
+            body += name + " = " + std::to_string(i) + "\n";
+            body += "[" + name + "]\nx = 1\n[]\n";
+            if (i % 3 == 0) body += name + "/y := 2\n";
+            if (i % 5 == 0) body += name + " := over\n";
+        }
+        // Names met again after the list has grown long.
+        for (int i = 0; i < 40; i += 4) {
+            const std::string name = "a_rather_long_name_" + std::to_string(i);
+            body += name + " := late\n" + name + "/z = 1\n";
+        }
+        if (variant == 1) body += "a_rather_long_name_7 = dup\n";
+        if (variant == 2) body += "a_rather_long_name_39/x = dup\n";
+        std::string doc = body + "[outer]\n" + body + "[inner/deeper]\n" + body + "[]\n[]\n";
+        if (variant == 3) doc += "[outer]\n" + body + "[]\nouter/a_rather_long_name_3 := 9\n";
+        EXPECT_EQ(check_same(doc), variant != 1 && variant != 2);
+    }
+}
+
 // Random documents, most of them valid, some with a fault somewhere.
 TEST(FastPath, RandomDocuments) {
     std::mt19937 rng(20261216);
