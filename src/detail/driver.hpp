@@ -109,13 +109,13 @@ private:
     bool parse_fast();
     /// Back to the state of a new driver (input and file kept).
     void reset();
-    /// lex() for the fast path: the token text (if any) is moved into `text`.
+    /// lex() for the fast path: the token text (if any) is a view of the input.
     int next_token(std::string_view& text, location& loc);
     /// After an identifier, reads `= value` or `:= value` at once when the
     /// value is one plain run (see scanner.cpp); false leaves all to next_token.
     bool simple_assignment(int& op, std::string_view& value);
-    /// build_field over a name read from the input, with the value's line
-    /// and column.
+    /// build_field over a name and a value read from the input, located at
+    /// `line` and `column`.
     std::unique_ptr<lumox::Node> make_field(std::string_view name, bool is_override, std::string_view value, int line,
                                             int column);
     struct FastLists;
@@ -145,7 +145,7 @@ private:
     static void adopt(lumox::Node& parent, std::vector<std::unique_ptr<lumox::Node>>& items);
 
     std::shared_ptr<const std::filesystem::path> file_;
-    std::string input_;     // the text, when the driver owns it
+    std::string input_;      // the text, when the driver owns it
     std::string_view text_;  // the text parsed: input_ or a borrowed text
     std::size_t input_limit_ = max_input_size;
     bool fast_path_ = true;
