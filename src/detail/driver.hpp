@@ -164,6 +164,7 @@ private:
     const char* value_start_ = nullptr;  // first byte of the unquoted value being read
     position value_begin_;
     std::string array_separator_;
+    bool keep_separators_ = true;  // the fast path reads rows from the input instead
     std::string array_text_;  // the fast path's array value being assembled
     const char* verbatim_start_ = nullptr;  // first byte inside the triple quotes
 

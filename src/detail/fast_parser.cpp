@@ -187,6 +187,7 @@ bool ParseDriver::parse_fast() {
     };
     std::vector<Open> open;
     FastLists lists;
+    keep_separators_ = false;  // array rows are taken from the input as they stand
     auto root = std::make_unique<lumox::Root>();
     lists.open(root.get());
     std::string_view text, name;
@@ -256,35 +257,36 @@ bool ParseDriver::parse_fast() {
                 value = text;
                 break;
             case tok::QUOTE: {
-                // The stored text: the first element of a row as it is, each
-                // later one after the spacing before it, rows joined by "; ".
-                // It is assembled in a buffer that keeps its room; the field
-                // copies it.
+                // The stored text: rows joined by "; " between single quotes,
+                // where a row runs from its first element to its last with
+                // the spacing between them as it stands. Between two elements
+                // of a row there is nothing but that spacing, so a row is one
+                // slice of the input. It is assembled in a buffer that keeps
+                // its room; the field copies it.
                 std::string& buf = array_text_;
                 buf.assign(1, '\'');
-                bool row_start = true;
+                const char* row_begin = nullptr;
+                const char* row_end = nullptr;
                 bool empty = true;
                 for (;;) {
                     const int t = next_token(text, loc);
                     if (had_error_) return false;
                     if (t == tok::ELEMENT || t == tok::INTEGER || t == tok::FLOAT || t == tok::BRACE) {
-                        if (row_start)
-                            clear_array_separator();
-                        else
-                            append_array_separator(buf);
-                        buf += text;
-                        row_start = false;
+                        if (!row_begin) row_begin = text.data();
+                        row_end = text.data() + text.size();
                         empty = false;
                         continue;
                     }
-                    if (t == tok::SEMICOLON && !row_start) {
+                    if (t == tok::SEMICOLON && row_begin) {
+                        buf.append(row_begin, row_end);
                         buf += "; ";
-                        row_start = true;
+                        row_begin = nullptr;
                         continue;
                     }
-                    if (t == tok::QUOTE && (empty || !row_start)) break;
+                    if (t == tok::QUOTE && (empty || row_begin)) break;
                     return false;
                 }
+                if (row_begin) buf.append(row_begin, row_end);
                 buf.push_back('\'');
                 value = buf;
                 break;
@@ -341,6 +343,7 @@ void ParseDriver::reset() {
     root_.reset();
     had_error_ = false;
     built_includes_ = false;
+    keep_separators_ = true;
     errors_.clear();
 }
 

@@ -486,7 +486,7 @@ bool ParseDriver::simple_assignment(int& op, std::string_view& value) {
                 const char* m = p + 1;
                 while (m < end && (*m == ' ' || *m == '\t' || *m == '\r' || *m == '\n')) ++m;
                 match(m);
-                array_separator_.append(p, m);
+                if (keep_separators_) array_separator_.append(p, m);
                 continue;
             }
             if (c == q) {
