@@ -170,6 +170,15 @@ std::unique_ptr<Node> ParseDriver::make_field(std::string_view name, bool is_ove
     return wrap_in_sections(pieces, std::move(field), line, column);
 }
 
+std::unique_ptr<Node> ParseDriver::make_field(std::string_view name, bool is_override, std::string&& value, int line,
+                                              int column) {
+    auto node = make_field(name, is_override, std::string_view(), line, column);
+    Node* at = node.get();
+    while (at->type() == NodeType::Section) at = static_cast<Section*>(at)->children_[0];
+    static_cast<Field*>(at)->value_ = std::move(value);
+    return node;
+}
+
 std::unique_ptr<Node> ParseDriver::build_section(std::string name, NodeList items, const location& loc) {
     apply_overrides(items);
     std::unique_ptr<Section> section;

@@ -118,6 +118,9 @@ private:
     /// `line` and `column`.
     std::unique_ptr<lumox::Node> make_field(std::string_view name, bool is_override, std::string_view value, int line,
                                             int column);
+    /// The same with a value text made elsewhere (moved into the field).
+    std::unique_ptr<lumox::Node> make_field(std::string_view name, bool is_override, std::string&& value, int line,
+                                            int column);
     struct FastLists;
     /// Adds an item to the innermost list being built, resolving merges and
     /// overrides against the items before it; false for a duplicate field.
@@ -164,8 +167,10 @@ private:
     const char* value_start_ = nullptr;  // first byte of the unquoted value being read
     position value_begin_;
     std::string array_separator_;
-    bool keep_separators_ = true;  // the fast path reads rows from the input instead
-    std::string array_text_;  // the fast path's array value being assembled
+    // Tokens exactly as the LALR parser needs them: array elements sorted into
+    // numbers and others, array separators kept. The fast path needs neither
+    // (it takes array rows from the input as they stand).
+    bool lalr_tokens_ = true;
     const char* verbatim_start_ = nullptr;  // first byte inside the triple quotes
 
     // tree building

@@ -187,7 +187,7 @@ bool ParseDriver::parse_fast() {
     };
     std::vector<Open> open;
     FastLists lists;
-    keep_separators_ = false;  // array rows are taken from the input as they stand
+    lalr_tokens_ = false;
     auto root = std::make_unique<lumox::Root>();
     lists.open(root.get());
     std::string_view text, name;
@@ -249,22 +249,20 @@ bool ParseDriver::parse_fast() {
             } else {
                 first = tok::UNQUOTED;  // a number or an unquoted string: the value text is what counts
             }
-            std::string_view value;
+            std::unique_ptr<Node> field;
             switch (first) {
             case tok::INTEGER:
             case tok::FLOAT:
             case tok::UNQUOTED:
-                value = text;
+                field = make_field(name, op == tok::OVERRIDE, text, at.begin.line, at.begin.column);
                 break;
             case tok::QUOTE: {
                 // The stored text: rows joined by "; " between single quotes,
                 // where a row runs from its first element to its last with
                 // the spacing between them as it stands. Between two elements
                 // of a row there is nothing but that spacing, so a row is one
-                // slice of the input. It is assembled in a buffer that keeps
-                // its room; the field copies it.
-                std::string& buf = array_text_;
-                buf.assign(1, '\'');
+                // slice of the input.
+                std::string value(1, '\'');
                 const char* row_begin = nullptr;
                 const char* row_end = nullptr;
                 bool empty = true;
@@ -278,24 +276,26 @@ bool ParseDriver::parse_fast() {
                         continue;
                     }
                     if (t == tok::SEMICOLON && row_begin) {
-                        buf.append(row_begin, row_end);
-                        buf += "; ";
+                        value.append(row_begin, row_end);
+                        value += "; ";
                         row_begin = nullptr;
                         continue;
                     }
                     if (t == tok::QUOTE && (empty || row_begin)) break;
                     return false;
                 }
-                if (row_begin) buf.append(row_begin, row_end);
-                buf.push_back('\'');
-                value = buf;
+                if (row_begin) {
+                    value.reserve(value.size() + static_cast<std::size_t>(row_end - row_begin) + 1);
+                    value.append(row_begin, row_end);
+                }
+                value.push_back('\'');
+                field = make_field(name, op == tok::OVERRIDE, std::move(value), at.begin.line, at.begin.column);
                 break;
             }
             default:
                 return false;
             }
-            if (!append(make_field(name, op == tok::OVERRIDE, value, at.begin.line, at.begin.column)))
-                return false;
+            if (!append(std::move(field))) return false;
             break;
         }
 
@@ -343,7 +343,7 @@ void ParseDriver::reset() {
     root_.reset();
     had_error_ = false;
     built_includes_ = false;
-    keep_separators_ = true;
+    lalr_tokens_ = true;
     errors_.clear();
 }
 

@@ -486,7 +486,7 @@ bool ParseDriver::simple_assignment(int& op, std::string_view& value) {
                 const char* m = p + 1;
                 while (m < end && (*m == ' ' || *m == '\t' || *m == '\r' || *m == '\n')) ++m;
                 match(m);
-                if (keep_separators_) array_separator_.append(p, m);
+                if (lalr_tokens_) array_separator_.append(p, m);
                 continue;
             }
             if (c == q) {
@@ -506,12 +506,12 @@ bool ParseDriver::simple_assignment(int& op, std::string_view& value) {
                 continue;
             }
             if (is(p, ELEMENT)) {
-                bool is_float = false;
-                const char* num = match_number(p, end, is_float);
                 const char* m = run(p + 1, end, ELEMENT);
                 flat(m);
                 deliver_text(p, m);
-                if (num == m) return is_float ? tok::FLOAT : tok::INTEGER;
+                if (!lalr_tokens_) return tok::ELEMENT;  // numbers or not, the text is what counts
+                bool is_float = false;
+                if (match_number(p, end, is_float) == m) return is_float ? tok::FLOAT : tok::INTEGER;
                 return tok::ELEMENT;
             }
             error_byte();  // '#', '$', '\' or the other quote
