@@ -114,6 +114,9 @@ private:
     /// After an identifier, reads `= value` or `:= value` at once when the
     /// value is one plain run (see scanner.cpp); false leaves all to next_token.
     bool simple_assignment(int& op, std::string_view& value);
+    /// After the opening quote of an array, reads the whole array at once
+    /// when it is plain (see scanner.cpp); false leaves all to next_token.
+    bool simple_array(std::string& value);
     /// build_field over a name and a value read from the input, located at
     /// `line` and `column`.
     std::unique_ptr<lumox::Node> make_field(std::string_view name, bool is_override, std::string_view value, int line,

@@ -262,7 +262,12 @@ bool ParseDriver::parse_fast() {
                 // the spacing between them as it stands. Between two elements
                 // of a row there is nothing but that spacing, so a row is one
                 // slice of the input.
-                std::string value(1, '\'');
+                std::string value;
+                if (simple_array(value)) {
+                    field = make_field(name, op == tok::OVERRIDE, std::move(value), at.begin.line, at.begin.column);
+                    break;
+                }
+                value.assign(1, '\'');
                 const char* row_begin = nullptr;
                 const char* row_end = nullptr;
                 bool empty = true;

@@ -216,6 +216,63 @@ bool ParseDriver::simple_assignment(int& op, std::string_view& value) {
     return true;
 }
 
+// After the opening quote of an array: the whole array when it holds only
+// elements, spacing and row separators (no brace expression, nothing the
+// scanner would report), as the stored text that the grammar makes of it,
+// with the scanner left where the closing quote's token leaves it. Anything
+// else is left to the scanner: nothing is consumed then.
+bool ParseDriver::simple_array(std::string& value) {
+    Scanner& s = *scanner_;
+    if (s.mode != Mode::single_array && s.mode != Mode::double_array) return false;
+    if (continuing_) return false;
+    const char q = s.mode == Mode::single_array ? '\'' : '"';
+    const char* const end = s.end;
+    const char* line_start = s.cur - (position_.column - 1);
+    int line = position_.line;
+    const char* row_begin = nullptr;
+    const char* row_end = nullptr;
+    bool empty = true;
+    value.assign(1, '\'');
+    for (const char* p = s.cur;;) {
+        while (p < end && (is(p, BLANK) || *p == '\n')) {
+            if (*p == '\n') {
+                ++line;
+                line_start = p + 1;
+            }
+            ++p;
+        }
+        if (p == end) return false;
+        const char c = *p;
+        if (c == q) {
+            if (!empty && !row_begin) return false;  // a row without elements
+            if (row_begin) value.append(row_begin, row_end);
+            value.push_back('\'');
+            s.tok_start = p;
+            s.cur = p + 1;
+            s.mode = Mode::top;
+            counted_ = 1;
+            token_begin_ = {line, static_cast<int>(p - line_start) + 1};
+            position_ = {line, static_cast<int>(p - line_start) + 2};
+            token_text_ = {};
+            return true;
+        }
+        if (c == ';') {
+            if (!row_begin) return false;
+            value.append(row_begin, row_end);
+            value += "; ";
+            row_begin = nullptr;
+            ++p;
+            continue;
+        }
+        if (!is(p, ELEMENT)) return false;  // '$', '#', '\\' or the other quote
+        const char* m = run(p + 1, end, ELEMENT);
+        if (!row_begin) row_begin = p;
+        row_end = m;
+        empty = false;
+        p = m;
+    }
+}
+
 [[gnu::always_inline]] inline int ParseDriver::scan() {
     Scanner& s = *scanner_;
     const char* const end = s.end;
