@@ -102,9 +102,9 @@ std::string render_tree(const Node& top, int indent, const std::string& indent_t
 // (the last node freed, or the thread moving on from a slab whose nodes are
 // all gone) frees the slab.
 //
-// Pooled nodes sit at addresses that are 8 modulo 16; the global operator
-// new returns addresses aligned to 16 for objects of this size, which is how
-// operator delete tells the two apart.
+// Pooled nodes sit at addresses that are 8 modulo 16; all others are asked of
+// the global operator new aligned to 16, which is how operator delete tells
+// the two apart.
 //
 // Under AddressSanitizer every node comes from the global operator new, so
 // that each one is checked on its own.
@@ -124,6 +124,7 @@ namespace {
 constexpr std::size_t kSlabSize = std::size_t{1} << 20;
 constexpr std::size_t kMaxPooled = 512;  // larger nodes (none of ours) go to the heap
 constexpr std::uint32_t kReserve = std::uint32_t{1} << 30;
+constexpr std::align_val_t kHeapAlign{16};
 
 struct alignas(16) Slab {
     std::atomic<std::uint32_t> live;
@@ -188,7 +189,7 @@ void* Node::operator new(std::size_t size) {
         ThreadPool& pool = tls_pool;
         if (pool.on) return pool.allocate((size + 15) & ~std::size_t{15});
     }
-    return ::operator new(size);
+    return ::operator new(size, kHeapAlign);
 }
 
 void Node::operator delete(void* p, std::size_t size) noexcept {
@@ -196,7 +197,7 @@ void Node::operator delete(void* p, std::size_t size) noexcept {
     if (LUMOX_NODE_POOL && pooled(p))
         release_pooled(p);
     else
-        ::operator delete(p, size);
+        ::operator delete(p, size, kHeapAlign);
 }
 
 void* Node::operator new(std::size_t size, const std::nothrow_t&) noexcept {
@@ -212,7 +213,7 @@ void Node::operator delete(void* p, const std::nothrow_t&) noexcept {
     if (LUMOX_NODE_POOL && pooled(p))
         release_pooled(p);
     else
-        ::operator delete(p);
+        ::operator delete(p, kHeapAlign);
 }
 
 Node::PoolScope::PoolScope() : was_(tls_pool.on) { tls_pool.on = true; }
