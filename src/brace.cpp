@@ -78,6 +78,14 @@ std::size_t parse_at(std::string_view text, std::size_t pos, BraceNode& out) {
     }
 }
 
+// Appends `piece` to `out` unless the result would pass max_expanded_size.
+void append_bounded(std::string& out, std::string_view piece) {
+    if (out.size() > max_expanded_size || piece.size() > max_expanded_size - out.size())
+        throw Error("brace expression: expanded text too long (more than " + std::to_string(max_expanded_size) +
+                    " bytes)");
+    out.append(piece);
+}
+
 std::string getenv_text(const std::string& name) {
     if (name.empty()) throw Error("${env} requires a variable name");
     // A name with a NUL byte names no variable (getenv would see a prefix).
@@ -107,11 +115,11 @@ bool evaluate_builtin(const BraceNode& node, const Node* ctx, How& how, std::str
     }
     if (node.head == "raw") {
         std::string joined;
-        for (const std::string& arg : node.args) joined += arg;
+        for (const std::string& arg : node.args) append_bounded(joined, arg);
         std::string value;
         for (const BraceNode& sub : node.nested) {
             if (!how.nested(sub, ctx, value)) return false;
-            joined += value;
+            append_bounded(joined, value);
         }
         out = std::move(joined);
         return true;
@@ -267,11 +275,11 @@ private:
             if (!f.has_expr) {
                 const std::size_t start = f.text.find("${", f.pos);
                 if (start == std::string_view::npos) {
-                    f.out.append(f.text.substr(f.pos));
+                    append_bounded(f.out, f.text.substr(f.pos));
                     f.pos = f.text.size();
                     return true;
                 }
-                f.out.append(f.text.substr(f.pos, start - f.pos));
+                append_bounded(f.out, f.text.substr(f.pos, start - f.pos));
                 f.pos = parse_at(f.text, start, f.expr);
                 f.has_expr = true;
                 f.refs.clear();
@@ -286,7 +294,7 @@ private:
             }
             std::string value;
             if (!evaluate_builtin(f.expr, f.field, *this, value)) return false;
-            f.out += value;
+            append_bounded(f.out, value);
             f.has_expr = false;
         }
     }
@@ -342,12 +350,12 @@ std::string expand_brace_expr(const std::string& text, const Node* ctx, Evaluato
     while (pos < text.size()) {
         const std::size_t start = text.find("${", pos);
         if (start == std::string::npos) break;
-        out.append(text, pos, start - pos);
+        append_bounded(out, std::string_view(text).substr(pos, start - pos));
         BraceNode node;
         pos = parse_at(text, start, node);
-        out += ev.evaluate(node, ctx);
+        append_bounded(out, ev.evaluate(node, ctx));
     }
-    if (pos < text.size()) out.append(text, pos, std::string::npos);
+    if (pos < text.size()) append_bounded(out, std::string_view(text).substr(pos));
     return out;
 }
 

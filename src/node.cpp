@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <typeinfo>
 #include <utility>
@@ -62,7 +63,8 @@ std::string render_tree(const Node& top, int indent, const std::string& indent_t
             out += '[';
             out += static_cast<const Section&>(n).name();
             out += "]\n";
-            stack.push_back({&n, 0, depth + 1});
+            // At the largest int the children stay at the section's depth.
+            stack.push_back({&n, 0, depth < std::numeric_limits<int>::max() ? depth + 1 : depth});
         } else {
             stack.push_back({&n, 0, depth});
         }

@@ -50,11 +50,17 @@ private:
 // Reads the whole file at `path` as bytes. Directories and unreadable files
 // cannot be opened; reading stops past the largest text a parse takes.
 ReadStatus read_whole_file(const fs::path& path, std::string& out, FileId* id) {
+    // A NUL byte would cut the name short and open another file.
+    if (path.native().find('\0') != std::string::npos) return ReadStatus::cannot_open;
+    // Opened without waiting, so that a pipe without a writer cannot block
+    // the parse; it then reads as empty. Reads wait as usual.
     int raw;
-    do raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    do raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     while (raw < 0 && errno == EINTR);
     if (raw < 0) return ReadStatus::cannot_open;
     Fd fd(raw);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return ReadStatus::cannot_open;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return ReadStatus::cannot_open;
     if (id) *id = FileId{st.st_dev, st.st_ino};
@@ -146,8 +152,10 @@ void expand(Node& top, const fs::path& base, std::vector<FileId> active) {
             }
             f.own_includes = true;
             bool any = false;
-            for (std::size_t i = 0; i < f.node->child_count() && !any; ++i)
-                any = typeid(*f.node->child(i)) == typeid(IncludeNode);
+            for (std::size_t i = 0; i < f.node->child_count() && !any; ++i) {
+                const Node& child = *f.node->child(i);
+                any = typeid(child) == typeid(IncludeNode);
+            }
             if (any) {
                 f.in = f.node->_take_children();
                 f.out.reserve(f.in.size());
@@ -157,7 +165,8 @@ void expand(Node& top, const fs::path& base, std::vector<FileId> active) {
         bool descended = false;
         while (f.j < f.in.size()) {
             std::unique_ptr<Node>& c = f.in[f.j];
-            if (typeid(*c) != typeid(IncludeNode)) {
+            const Node& node = *c;
+            if (typeid(node) != typeid(IncludeNode)) {
                 f.out.push_back(std::move(c));
                 ++f.j;
                 continue;

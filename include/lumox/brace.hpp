@@ -33,6 +33,13 @@ struct BraceNode {
 /// BraceNode built by hand should stay within the same depth.
 constexpr std::size_t max_brace_nesting = 1000;
 
+/// Longest text an expansion may produce, in bytes. References can double a
+/// value at every step (`a = ${b}${b}`, `b = ${c}${c}`, ...), so a short
+/// document could otherwise ask for more memory than any machine has;
+/// expanding past this fails with "brace expression: expanded text too long
+/// (more than 67108864 bytes)".
+constexpr std::size_t max_expanded_size = std::size_t{64} << 20;
+
 /// Gives brace expressions their value.
 class Evaluator {
 public:

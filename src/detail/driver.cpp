@@ -105,6 +105,13 @@ bool ParseDriver::parse() {
         result = parser.parse();
     }
     scanner_.reset();
+    if (dropped_ > 0) {
+        // After the messages kept, before the syntax error (if any) that
+        // was recorded past the limit.
+        errors_.insert(errors_.begin() + static_cast<std::ptrdiff_t>(max_messages),
+                       lumox::ErrorMessage{file_ ? *file_ : std::filesystem::path(), 0, 0,
+                                           "too many errors: " + std::to_string(dropped_) + " more not shown"});
+    }
     return result == 0 && !had_error_;
 }
 
@@ -339,6 +346,7 @@ void ParseDriver::resolve_list(List& items, std::vector<Node*>& grown) {
         // each is reported once.
         if (field->reported_) continue;
         field->reported_ = true;
+        if (drop_message()) continue;
         errors_.push_back(lumox::ErrorMessage{field->filename(), field->line(), field->column(),
                                               "duplicate field '" + field->name() + "': use ':=' to override"});
         had_error_ = true;

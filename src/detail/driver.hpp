@@ -24,8 +24,14 @@ std::vector<std::string_view> split_path(std::string_view name);
 
 class ParseDriver {
 public:
-    /// Largest input the scanner takes: its length is a signed 32-bit count.
-    static constexpr std::size_t max_input_size = 2147483647;
+    /// Largest input the scanner takes: its length is a signed 32-bit count,
+    /// and so is the column just after its last byte (one more than the
+    /// length on a single line), hence one less than the largest such count.
+    static constexpr std::size_t max_input_size = 2147483646;
+    /// Messages kept per parse, besides the syntax error that ends it: a
+    /// binary file would otherwise yield one message per byte. The rest are
+    /// counted and summed up in one last message.
+    static constexpr std::size_t max_messages = 1000;
 
     ParseDriver(const std::filesystem::path& file, const std::string& input);
     ParseDriver(const std::filesystem::path& file, std::string&& input);
@@ -139,6 +145,8 @@ private:
     void advance(const char* text, int length);
     void error_at_token(std::string message);
     void unexpected_byte(unsigned char byte);
+    /// True (and the message counted as dropped) once max_messages are kept.
+    bool drop_message();
     std::unique_ptr<lumox::Node> wrap_in_sections(const std::vector<std::string_view>& pieces,
                                                   std::unique_ptr<lumox::Node> node, int line, int column);
     /// Passes 1 and 2 over one sibling list; appends the sections that
@@ -183,6 +191,7 @@ private:
     bool had_error_ = false;
     bool built_includes_ = false;
     std::vector<lumox::ErrorMessage> errors_;
+    std::size_t dropped_ = 0;
 };
 
 }  // namespace lumox_detail

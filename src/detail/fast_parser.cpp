@@ -347,6 +347,7 @@ void ParseDriver::reset() {
     verbatim_start_ = nullptr;
     root_.reset();
     had_error_ = false;
+    dropped_ = 0;
     built_includes_ = false;
     lalr_tokens_ = true;
     errors_.clear();

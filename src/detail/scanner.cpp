@@ -137,17 +137,29 @@ void ParseDriver::on_token_action(const char* text, int length) { advance(text, 
     }
 }
 
+bool ParseDriver::drop_message() {
+    if (errors_.size() < max_messages) return false;
+    had_error_ = true;
+    ++dropped_;
+    return true;
+}
+
 void ParseDriver::error_at_token(std::string message) {
+    if (drop_message()) return;
     errors_.push_back(lumox::ErrorMessage{file_ ? *file_ : std::filesystem::path(), token_begin_.line,
                                           token_begin_.column, std::move(message)});
     had_error_ = true;
 }
 
-void ParseDriver::lex_error(const char* text) { error_at_token(std::string("unexpected character '") + text + "'"); }
+void ParseDriver::lex_error(const char* text) {
+    if (drop_message()) return;
+    error_at_token(std::string("unexpected character '") + text + "'");
+}
 
 void ParseDriver::lex_error(const std::string& message) { error_at_token(message); }
 
 void ParseDriver::unexpected_byte(unsigned char byte) {
+    if (drop_message()) return;
     // A NUL byte is shown as backslash-zero; every other byte as it is.
     if (byte == 0) return lex_error("\\0");
     const char text[2] = {static_cast<char>(byte), '\0'};

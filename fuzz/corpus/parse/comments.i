@@ -1,0 +1,7 @@
+# comment
+
+x = 1 # inline
+
+
+[a] # after header
+[]
