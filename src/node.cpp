@@ -194,12 +194,12 @@ void* Node::operator new(std::size_t size) {
     return ::operator new(size, kHeapAlign);
 }
 
-void Node::operator delete(void* p, std::size_t size) noexcept {
+void Node::operator delete(void* p, std::size_t) noexcept {
     if (!p) return;
     if (LUMOX_NODE_POOL && pooled(p))
         release_pooled(p);
     else
-        ::operator delete(p, size, kHeapAlign);
+        ::operator delete(p, kHeapAlign);  // the unsized form: not every compiler enables sized deallocation
 }
 
 void* Node::operator new(std::size_t size, const std::nothrow_t&) noexcept {
