@@ -276,6 +276,17 @@ void ParseDriver::resolve_siblings(Node& parent, std::vector<Node*>& grown) {
     parent.children_.drop_index();
 }
 
+void ParseDriver::merge_section(lumox::Section& from, lumox::Section& into) {
+    auto& to = into.children_;
+    for (lumox::Node* child : from.children_) {
+        child->parent_ = &into;
+        to.push_back(child);
+    }
+    from.children_.clear();
+    to.drop_index();
+    if (!from.implicit()) into.set_implicit(false);
+}
+
 template <class List>
 void ParseDriver::resolve_list(List& items, std::vector<Node*>& grown) {
     const std::size_t n = items.size();
@@ -304,14 +315,7 @@ void ParseDriver::resolve_list(List& items, std::vector<Node*>& grown) {
                 is_target.assign(n, 0);
                 any = true;
             }
-            auto& to = earlier->children_;
-            for (Node* child : section->children_) {
-                child->parent_ = earlier;
-                to.push_back(child);
-            }
-            section->children_.clear();
-            to.drop_index();
-            if (!section->implicit()) earlier->set_implicit(false);
+            merge_section(*section, *earlier);
             marked[i] = 1;
             is_target[*at] = 1;
         }

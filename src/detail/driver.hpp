@@ -151,6 +151,9 @@ private:
                                                   std::unique_ptr<lumox::Node> node, int line, int column);
     /// Passes 1 and 2 over one sibling list; appends the sections that
     /// received children to `grown`.
+    /// Moves the children of `from` to the end of `into`'s (a merge); `into`
+    /// stays implicit only if `from` was implicit too.
+    static void merge_section(lumox::Section& from, lumox::Section& into);
     void resolve_siblings(std::vector<std::unique_ptr<lumox::Node>>& items, std::vector<lumox::Node*>& grown);
     void resolve_siblings(lumox::Node& parent, std::vector<lumox::Node*>& grown);
     template <class List>

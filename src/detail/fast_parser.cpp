@@ -116,14 +116,7 @@ bool ParseDriver::add_item(FastLists& lists, std::unique_ptr<Node> node) {
         if (std::size_t* at = lists.find_or_insert(section->name(), true, i)) {
             auto* earlier = static_cast<Section*>(kids[*at]);
             if (section->implicit() || earlier->implicit()) {
-                auto& to = earlier->children_;
-                for (Node* child : section->children_) {
-                    child->parent_ = earlier;
-                    to.push_back(child);
-                }
-                section->children_.clear();
-                to.drop_index();
-                if (!section->implicit()) earlier->set_implicit(false);
+                merge_section(*section, *earlier);
                 lists.grown.emplace_back(*at, earlier);
                 return true;  // the emptied section goes
             }
