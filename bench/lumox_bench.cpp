@@ -1,6 +1,8 @@
 // Throughput of the native library on the benchmark corpus (MB/s of input).
 // The corpus directory comes from LUMOX_CORPUS (default /tmp/lumox-corpus);
-// every NAME.i in it gets its own benchmarks.
+// every NAME.i in it gets its own benchmarks: scanning alone, parse_text,
+// rendering and (with the value layer) typed reads. Lookups by name in wide
+// sections are measured on generated sections of 1,000 and 100,000 fields.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,8 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "detail/driver.hpp"
 #include "lumox/parse.hpp"
+#if __has_include("lumox/values.hpp")
 #include "lumox/values.hpp"
+#define LUMOX_BENCH_VALUES 1
+#endif
 
 namespace {
 
@@ -27,6 +33,7 @@ std::string read_file(const fs::path& p) {
     return ss.str();
 }
 
+#ifdef LUMOX_BENCH_VALUES
 std::vector<const lumox::Node*> fields_of(const lumox::Node& root) {
     std::vector<const lumox::Node*> out, stack{&root};
     while (!stack.empty()) {
@@ -76,10 +83,34 @@ Reader plan_for(const lumox::Node& field) {
     return reader<std::string>();
 }
 
+#endif
+
+// Every token of `text`, as the parser pulls them (the scanner alone).
+std::size_t scan_all(const std::string& text) {
+    lumox_detail::ParseDriver d("", text);
+    d.start_scanner();
+    std::size_t n = 0;
+    for (;;) {
+        lumox_detail::Parser::value_type v;
+        lumox_detail::location loc;
+        const int code = d.lex(&v, &loc);
+        if (code == 0) break;
+        if (code >= lumox_detail::Parser::token::SECTION_PATH && code <= lumox_detail::Parser::token::INCLUDE_PATH)
+            v.destroy<std::string>();
+        ++n;
+    }
+    return n;
+}
+
 void register_corpus(const fs::path& file) {
     const std::string name = file.stem().string();
     auto text = std::make_shared<std::string>(read_file(file));
     const auto bytes = static_cast<int64_t>(text->size());
+
+    benchmark::RegisterBenchmark(("scan/" + name).c_str(), [text, bytes](benchmark::State& st) {
+        for (auto _ : st) benchmark::DoNotOptimize(scan_all(*text));
+        st.SetBytesProcessed(st.iterations() * bytes);
+    })->Unit(benchmark::kMillisecond);
 
     benchmark::RegisterBenchmark(("parse_text/" + name).c_str(), [text, bytes](benchmark::State& st) {
         for (auto _ : st) {
@@ -99,6 +130,7 @@ void register_corpus(const fs::path& file) {
         st.SetBytesProcessed(st.iterations() * bytes);
     })->Unit(benchmark::kMillisecond);
 
+#ifdef LUMOX_BENCH_VALUES
     auto fields = std::make_shared<std::vector<const lumox::Node*>>(fields_of(*root));
     auto plans = std::make_shared<std::vector<Reader>>();
     for (const lumox::Node* f : *fields) plans->push_back(plan_for(*f));
@@ -118,6 +150,34 @@ void register_corpus(const fs::path& file) {
             for (const auto& p : *paths) benchmark::DoNotOptimize(root->param<std::string>(p));
         st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(paths->size()));
     })->Unit(benchmark::kMillisecond);
+#endif
+}
+
+// find() in a section of `n` fields, for names spread over the section: the
+// cost per lookup should not grow with n (the name index).
+void register_wide_find(int n) {
+    auto root = std::make_shared<std::unique_ptr<lumox::Root>>();
+    std::string text = "[s]\n";
+    for (int i = 0; i < n; ++i) text += "f" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    text += "[]\n";
+    *root = lumox::parse_text(text, {}, {});
+    auto paths = std::make_shared<std::vector<std::string>>();
+    for (int i = 0; i < 1000; ++i) paths->push_back("s/f" + std::to_string(static_cast<long>(i) * n / 1000));
+    const std::string label = "find_in_section/" + std::to_string(n);
+    benchmark::RegisterBenchmark(label.c_str(), [root, paths](benchmark::State& st) {
+        const lumox::Node& r = **root;
+        for (auto _ : st)
+            for (const auto& p : *paths) benchmark::DoNotOptimize(r.find(p));
+        st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(paths->size()));
+    });
+#ifdef LUMOX_BENCH_VALUES
+    benchmark::RegisterBenchmark(("param_in_section/" + std::to_string(n)).c_str(), [root, paths](benchmark::State& st) {
+        const lumox::Node& r = **root;
+        for (auto _ : st)
+            for (const auto& p : *paths) benchmark::DoNotOptimize(r.param<long>(p));
+        st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(paths->size()));
+    });
+#endif
 }
 
 }  // namespace
@@ -135,6 +195,8 @@ int main(int argc, char** argv) {
     }
     std::sort(files.begin(), files.end());
     for (const auto& f : files) register_corpus(f);
+    register_wide_find(1000);
+    register_wide_find(100000);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -9,7 +9,14 @@
 # libtomlplusplus-dev libyaml-cpp-dev (installed here when missing).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-kit=${LUMOX_BENCH_KIT:-$root/../shared/bench}
+# The kit sits next to the checkout (or two levels up from a worktree).
+kit=${LUMOX_BENCH_KIT:-}
+if [ -z "$kit" ]; then
+    for k in "$root/../shared/bench" "$root/../../shared/bench"; do
+        [ -f "$k/peers_cpp/bench.cpp" ] && { kit=$k; break; }
+    done
+fi
+[ -n "$kit" ] || { echo "benchmark kit not found: set LUMOX_BENCH_KIT" >&2; exit 2; }
 out=${1:?usage: bench/peers.sh OUT}
 lib=$root/build/release/src/liblumox.a
 [ -f "$lib" ] || { echo "no $lib: run scripts/dev main first" >&2; exit 2; }
@@ -26,6 +33,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$kit/peers_cpp/bench.cpp" "$work/"
 cp "$root/bench/lumox_entry.inc" "$work/"
-g++ -std=c++17 -O2 -DNDEBUG -DTOML_HEADER_ONLY=1 -DTOML_MAX_NESTED_VALUES=1048576 -DHAVE_LUMOX \
+# bench.cpp includes the entry inside an anonymous namespace: the library's
+# headers are included first, at file scope (their include guards keep the
+# entry's own includes empty).
+pre=(-include lumox/parse.hpp)
+[ -f "$root/include/lumox/values.hpp" ] && pre+=(-include lumox/values.hpp)
+g++ -std=c++17 "${pre[@]}" -O2 -DNDEBUG -DTOML_HEADER_ONLY=1 -DTOML_MAX_NESTED_VALUES=1048576 -DHAVE_LUMOX \
     -I"$work" -I"$root/include" -o "$out" "$work/bench.cpp" "$lib" -lsimdjson -lyaml-cpp
 echo "built $out"

@@ -3,6 +3,14 @@
 // stack.
 #include "lumox/node.hpp"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <typeinfo>
@@ -85,24 +93,223 @@ std::string render_tree(const Node& top, int indent, const std::string& indent_t
 
 }  // namespace
 
+// ---- allocation -----------------------------------------------------------
+
+// Slabs of kSlabSize bytes, mapped from the system aligned to their size (so
+// that a node finds its slab by masking its address; pages are only touched
+// as nodes fill them). A slab counts its live nodes in one atomic
+// word that starts at kReserve, the share of the thread filling it; nodes are
+// handed out without touching it, and when the thread moves on it gives back
+// the part of its share that no node took. Whoever brings the count to zero
+// (the last node freed, or the thread moving on from a slab whose nodes are
+// all gone) frees the slab.
+//
+// Pooled nodes sit at addresses that are 8 modulo 16; all others are asked of
+// the global operator new aligned to 16, which is how operator delete tells
+// the two apart.
+//
+// Under AddressSanitizer every node comes from the global operator new, so
+// that each one is checked on its own.
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMOX_NODE_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMOX_NODE_POOL 0
+#endif
+#endif
+#ifndef LUMOX_NODE_POOL
+#define LUMOX_NODE_POOL 1
+#endif
+
+namespace {
+
+constexpr std::size_t kSlabSize = std::size_t{1} << 20;
+constexpr std::size_t kMaxPooled = 512;  // larger nodes (none of ours) go to the heap
+constexpr std::uint32_t kReserve = std::uint32_t{1} << 30;
+constexpr std::align_val_t kHeapAlign{16};
+
+struct alignas(16) Slab {
+    std::atomic<std::uint32_t> live;
+};
+
+void* map_slab() {
+    void* mem = std::aligned_alloc(kSlabSize, kSlabSize);
+    if (!mem) throw std::bad_alloc();
+    return mem;
+}
+
+void unmap_slab(Slab* slab) { std::free(slab); }
+
+struct ThreadPool {
+    bool on = false;  // a parse runs on this thread
+    char* cur = nullptr;
+    char* end = nullptr;
+    Slab* slab = nullptr;
+    std::uint32_t handed = 0;
+
+    ~ThreadPool() { retire(); }
+
+    void retire() {
+        if (!slab) return;
+        const std::uint32_t unused = kReserve - handed;
+        if (slab->live.fetch_sub(unused, std::memory_order_acq_rel) == unused) unmap_slab(slab);
+        slab = nullptr;
+        cur = end = nullptr;
+        handed = 0;
+    }
+
+    // `size` is a multiple of 16; the result is 8 modulo 16.
+    void* allocate(std::size_t size) {
+        if (static_cast<std::size_t>(end - cur) < size) {
+            retire();
+            void* mem = map_slab();
+            slab = new (mem) Slab{};
+            slab->live.store(kReserve, std::memory_order_relaxed);
+            cur = static_cast<char*>(mem) + sizeof(Slab) + 8;
+            end = static_cast<char*>(mem) + kSlabSize;
+        }
+        void* p = cur;
+        cur += size;
+        ++handed;
+        return p;
+    }
+};
+
+thread_local ThreadPool tls_pool;
+
+bool pooled(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15) == 8; }
+
+void release_pooled(void* p) {
+    auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabSize - 1));
+    if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) unmap_slab(slab);
+}
+
+}  // namespace
+
+void* Node::operator new(std::size_t size) {
+    if (LUMOX_NODE_POOL && size <= kMaxPooled) {
+        ThreadPool& pool = tls_pool;
+        if (pool.on) return pool.allocate((size + 15) & ~std::size_t{15});
+    }
+    return ::operator new(size, kHeapAlign);
+}
+
+void Node::operator delete(void* p, std::size_t) noexcept {
+    if (!p) return;
+    if (LUMOX_NODE_POOL && pooled(p))
+        release_pooled(p);
+    else
+        ::operator delete(p, kHeapAlign);  // the unsized form: not every compiler enables sized deallocation
+}
+
+void* Node::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Node::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void Node::operator delete(void* p, const std::nothrow_t&) noexcept {
+    if (!p) return;
+    if (LUMOX_NODE_POOL && pooled(p))
+        release_pooled(p);
+    else
+        ::operator delete(p, kHeapAlign);
+}
+
+Node::PoolScope::PoolScope() : was_(tls_pool.on) { tls_pool.on = true; }
+
+Node::PoolScope::~PoolScope() { tls_pool.on = was_; }
+
 // ---- lifetime -------------------------------------------------------------
 
 Node::~Node() {
     // Destroy the subtree iteratively: each node is emptied of its children
     // before it dies, so no destructor ever recurses.
-    if (children_.empty()) return;
-    std::vector<std::unique_ptr<Node>> pending;
-    pending.reserve(children_.size());
-    for (auto it = children_.rbegin(); it != children_.rend(); ++it) pending.push_back(std::move(*it));
-    children_.clear();
+    if (children_.empty()) {
+        children_.release();
+        return;
+    }
+    std::vector<Node*> pending(children_.begin(), children_.end());
+    std::reverse(pending.begin(), pending.end());
+    children_.release();
     while (!pending.empty()) {
-        std::unique_ptr<Node> n = std::move(pending.back());
+        Node* n = pending.back();
         pending.pop_back();
         auto& kids = n->children_;
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it) pending.push_back(std::move(*it));
-        kids.clear();
-        n->index_.reset();
+        for (std::size_t i = kids.size(); i-- > 0;) pending.push_back(kids[i]);
+        kids.release();
+        delete n;
     }
+}
+
+// ---- child lists ----------------------------------------------------------
+
+struct Node::NameIndex {
+    std::unordered_map<std::string_view, Node*> map;
+};
+
+void Node::ChildList::grow(std::size_t need) {
+    std::size_t cap = block_ ? block_->capacity : 0;
+    std::size_t want = cap < 4 ? 4 : cap * 2;
+    if (want < need) want = need;
+    reserve(want);
+}
+
+void Node::ChildList::reserve(std::size_t n) {
+    if (n <= (block_ ? block_->capacity : 0)) return;
+    if (n > UINT32_MAX) throw std::length_error("lumox: too many children");
+    auto* b = static_cast<Block*>(::operator new(sizeof(Block) + n * sizeof(Node*)));
+    b->size = 0;
+    b->capacity = static_cast<std::uint32_t>(n);
+    b->index = nullptr;
+    if (block_) {
+        std::memcpy(reinterpret_cast<Node**>(b + 1), items(), block_->size * sizeof(Node*));
+        b->size = block_->size;
+        b->index = block_->index;
+        ::operator delete(block_);
+    }
+    block_ = b;
+}
+
+void Node::ChildList::insert(std::size_t at, Node* node) {
+    push_back(node);
+    Node** it = items();
+    std::memmove(it + at + 1, it + at, (size() - 1 - at) * sizeof(Node*));
+    it[at] = node;
+}
+
+void Node::ChildList::erase(std::size_t at) {
+    Node** it = items();
+    std::memmove(it + at, it + at + 1, (size() - 1 - at) * sizeof(Node*));
+    --block_->size;
+}
+
+void Node::ChildList::clear() {
+    if (!block_) return;
+    block_->size = 0;
+    drop_index();
+}
+
+void Node::ChildList::truncate(std::size_t n) {
+    if (block_ && n < block_->size) block_->size = static_cast<std::uint32_t>(n);
+}
+
+void Node::ChildList::set_index(NameIndex* index) {
+    if (!block_) {
+        delete index;
+        return;
+    }
+    delete block_->index;
+    block_->index = index;
+}
+
+void Node::ChildList::release() {
+    if (!block_) return;
+    delete block_->index;
+    ::operator delete(block_);
+    block_ = nullptr;
 }
 
 std::string Node::path() const { return {}; }
@@ -141,16 +348,16 @@ const Node* Node::root() const { return const_cast<Node*>(this)->root(); }
 std::vector<Node*> Node::children(NodeType filter) {
     std::vector<Node*> out;
     out.reserve(children_.size());
-    for (auto& c : children_)
-        if (filter == NodeType::All || c->type() == filter) out.push_back(c.get());
+    for (Node* c : children_)
+        if (filter == NodeType::All || c->type() == filter) out.push_back(c);
     return out;
 }
 
 std::vector<const Node*> Node::children(NodeType filter) const {
     std::vector<const Node*> out;
     out.reserve(children_.size());
-    for (auto& c : children_)
-        if (filter == NodeType::All || c->type() == filter) out.push_back(c.get());
+    for (Node* c : children_)
+        if (filter == NodeType::All || c->type() == filter) out.push_back(c);
     return out;
 }
 
@@ -173,10 +380,12 @@ std::string Node::fullpath() const {
     return out;
 }
 
-void Node::build_index() const {
-    index_ = std::make_unique<std::unordered_map<std::string_view, Node*>>();
-    index_->reserve(children_.size());
-    for (auto& c : children_) index_->try_emplace(c->key(), c.get());
+Node::NameIndex* Node::build_index() const {
+    auto index = std::make_unique<NameIndex>();
+    index->map.reserve(children_.size());
+    for (Node* c : children_) index->map.try_emplace(c->key(), c);
+    children_.set_index(index.get());
+    return index.release();
 }
 
 Node* Node::find(const std::string& relpath) {
@@ -188,13 +397,14 @@ Node* Node::find(const std::string& relpath) {
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
         Node* next = nullptr;
         if (n->children_.size() >= kIndexThreshold) {
-            if (!n->index_) n->build_index();
-            auto it = n->index_->find(head);
-            if (it != n->index_->end()) next = it->second;
+            NameIndex* index = n->children_.index();
+            if (!index) index = n->build_index();
+            auto it = index->map.find(head);
+            if (it != index->map.end()) next = it->second;
         } else {
-            for (auto& c : n->children_)
+            for (Node* c : n->children_)
                 if (c->key() == head) {
-                    next = c.get();
+                    next = c;
                     break;
                 }
         }
@@ -224,10 +434,10 @@ void Node::attach_check(std::unique_ptr<Node>& child) const {
 
 void Node::add_child(std::unique_ptr<Node> child) {
     attach_check(child);
-    children_.push_back(std::move(child));
-    Node* c = children_.back().get();
+    Node* c = child.release();
+    children_.push_back(c);
     c->parent_ = this;
-    if (index_) index_->try_emplace(c->key(), c);
+    if (NameIndex* index = children_.index()) index->map.try_emplace(c->key(), c);
 }
 
 void Node::insert_child(std::size_t index, std::unique_ptr<Node> child) {
@@ -236,38 +446,51 @@ void Node::insert_child(std::size_t index, std::unique_ptr<Node> child) {
                                 std::to_string(children_.size()) + " children)");
     attach_check(child);
     if (index == children_.size()) return add_child(std::move(child));
-    child->parent_ = this;
-    children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(index), std::move(child));
-    index_.reset();
+    Node* c = child.release();
+    c->parent_ = this;
+    children_.insert(index, c);
+    children_.drop_index();
 }
 
 std::unique_ptr<Node> Node::remove_child(Node* child) {
     if (!child || child->parent_ != this) return nullptr;
-    for (auto it = children_.begin(); it != children_.end(); ++it) {
-        if (it->get() != child) continue;
-        std::unique_ptr<Node> out = std::move(*it);
-        children_.erase(it);
-        out->parent_ = nullptr;
-        index_.reset();
-        return out;
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        if (children_[i] != child) continue;
+        children_.erase(i);
+        children_.drop_index();
+        child->parent_ = nullptr;
+        return std::unique_ptr<Node>(child);
     }
     return nullptr;
 }
 
 std::vector<std::unique_ptr<Node>> Node::_take_children() {
-    for (auto& c : children_) c->parent_ = nullptr;
-    index_.reset();
-    return std::move(children_);
+    std::vector<std::unique_ptr<Node>> out;
+    out.reserve(children_.size());
+    for (Node* c : children_) {
+        c->parent_ = nullptr;
+        out.emplace_back(c);
+    }
+    children_.release();
+    return out;
 }
 
 void Node::_set_children(std::vector<std::unique_ptr<Node>> children) {
+    // Children held before are destroyed, as a vector assignment would.
+    std::unique_ptr<Root> old;
+    if (!children_.empty()) {
+        old = std::make_unique<Root>();
+        for (Node* c : children_) {
+            c->parent_ = old.get();
+            old->children_.push_back(c);
+        }
+    }
     children_.clear();
-    index_.reset();
     children_.reserve(children.size());
     for (auto& c : children) {
         if (!c) continue;
         c->parent_ = this;
-        children_.push_back(std::move(c));
+        children_.push_back(c.release());
     }
 }
 
@@ -292,12 +515,12 @@ void Node::clone_children_into(Node& copy) const {
         auto [src, dst] = work.back();
         work.pop_back();
         dst->children_.reserve(src->children_.size());
-        for (auto& c : src->children_) {
+        for (Node* c : src->children_) {
             const bool container = is_container(*c);
             std::unique_ptr<Node> k = container ? shallow_copy(*c) : c->clone();
             k->parent_ = dst;
-            if (container && !c->children_.empty()) work.emplace_back(c.get(), k.get());
-            dst->children_.push_back(std::move(k));
+            if (container && !c->children_.empty()) work.emplace_back(c, k.get());
+            dst->children_.push_back(k.release());
         }
     }
 }

@@ -225,13 +225,25 @@ bool file_id_of(const fs::path& path, FileId& id) {
 
 }  // namespace
 
-std::unique_ptr<lumox::Root> parse_source(const fs::path& file, std::string text) {
-    ParseDriver driver(file, std::move(text));
+namespace {
+std::unique_ptr<lumox::Root> run_driver(ParseDriver& driver, bool* has_includes) {
     if (!driver.parse()) {
         if (driver.errors().empty()) throw Error(std::string("parse failed (unknown error)"));
         throw Error(driver.errors());
     }
+    if (has_includes) *has_includes = driver.built_includes();
     return driver.take_root();
+}
+}  // namespace
+
+std::unique_ptr<lumox::Root> parse_source(const fs::path& file, std::string text, bool* has_includes) {
+    ParseDriver driver(file, std::move(text));
+    return run_driver(driver, has_includes);
+}
+
+std::unique_ptr<lumox::Root> parse_borrowed(const fs::path& file, std::string_view text, bool* has_includes) {
+    ParseDriver driver(file, text, ParseDriver::Borrow{});
+    return run_driver(driver, has_includes);
 }
 
 void expand_includes(Node& node, const fs::path& base, const fs::path& file) {
@@ -257,14 +269,20 @@ std::unique_ptr<Root> parse_file(const std::filesystem::path& path, const std::v
     case lumox_detail::ReadStatus::too_large:
         throw Error(lumox_detail::too_large_text("file '" + path.native() + "'"));
     }
-    auto root = lumox_detail::parse_source(path, lumox_detail::combine(pre, std::move(text), post));
-    lumox_detail::expand(*root, path.parent_path(), {id});
+    bool includes = true;
+    auto root = lumox_detail::parse_source(path, lumox_detail::combine(pre, std::move(text), post), &includes);
+    if (includes) lumox_detail::expand(*root, path.parent_path(), {id});
     return root;
 }
 
 std::unique_ptr<Root> parse_text(const std::string& text, const std::vector<std::string>& pre,
                                  const std::vector<std::string>& post) {
-    auto root = lumox_detail::parse_source({}, lumox_detail::combine(pre, text, post));
+    // Without extra lines the caller's text is parsed where it is.
+    bool includes = true;
+    auto root = pre.empty() && post.empty()
+                    ? lumox_detail::parse_borrowed({}, text, &includes)
+                    : lumox_detail::parse_source({}, lumox_detail::combine(pre, text, post), &includes);
+    if (!includes) return root;
     // Without a working directory (it was removed), relative include paths
     // stay relative and are reported as files that cannot be opened.
     std::error_code ec;

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,6 +41,19 @@ public:
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
+    // Nodes made while a parse runs are carved from slabs that the parsing
+    // thread fills in order, so that one parse makes few allocations and its
+    // nodes lie together; every other node comes from the global operator
+    // new. Each node is still freed on its own (a slab is released when its
+    // last node goes), so detached subtrees may outlive the rest of the tree,
+    // on any thread.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p, const std::nothrow_t&) noexcept;
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
+
     // ---- location -------------------------------------------------------
     void _set_location(const std::filesystem::path& filename, int line, int column);
     /// Same, sharing one file name among the many nodes of a parse.
@@ -62,8 +77,8 @@ public:
     std::vector<const Node*> children(NodeType filter = NodeType::All) const;
     std::size_t child_count() const { return children_.size(); }
     /// The child at `index` (unchecked, like vector indexing).
-    Node* child(std::size_t index) { return children_[index].get(); }
-    const Node* child(std::size_t index) const { return children_[index].get(); }
+    Node* child(std::size_t index) { return children_[index]; }
+    const Node* child(std::size_t index) const { return children_[index]; }
     /// Slash-separated path from the top of the tree; the root adds nothing.
     std::string fullpath() const;
     /// The descendant named by a slash-separated relative path, or null. At
@@ -113,17 +128,76 @@ protected:
 
 private:
     friend class lumox_detail::ParseDriver;
+    struct NameIndex;
+
+    /// While one exists, nodes made on this thread come from the slabs.
+    class PoolScope {
+    public:
+        PoolScope();
+        ~PoolScope();
+        PoolScope(const PoolScope&) = delete;
+        PoolScope& operator=(const PoolScope&) = delete;
+
+    private:
+        bool was_;
+    };
+
+    // The owned children as one pointer to a block: count, capacity, the
+    // name index and the child pointers. A node without children (most of
+    // them) allocates nothing. The block does not delete the children: the
+    // node's destructor does, iteratively.
+    class ChildList {
+    public:
+        ChildList() = default;
+        ~ChildList() { release(); }
+        ChildList(const ChildList&) = delete;
+        ChildList& operator=(const ChildList&) = delete;
+
+        std::size_t size() const { return block_ ? block_->size : 0; }
+        bool empty() const { return size() == 0; }
+        Node* operator[](std::size_t i) const { return items()[i]; }
+        Node* const* begin() const { return items(); }
+        Node* const* end() const { return items() + size(); }
+        Node*& back() { return items()[size() - 1]; }
+        void reserve(std::size_t n);
+        void push_back(Node* node) {
+            if (!block_ || block_->size == block_->capacity) grow(size() + 1);
+            items()[block_->size++] = node;
+        }
+        void insert(std::size_t at, Node* node);
+        void erase(std::size_t at);
+        /// Forgets every child (without deleting them) and the index.
+        void clear();
+        /// Keeps the first `n` children (the others are forgotten).
+        void truncate(std::size_t n);
+        Node** data() { return items(); }
+        NameIndex* index() const { return block_ ? block_->index : nullptr; }
+        void set_index(NameIndex* index);
+        void drop_index() { set_index(nullptr); }
+        void release();
+
+    private:
+        struct Block {
+            std::uint32_t size;
+            std::uint32_t capacity;
+            NameIndex* index;  // name -> first child of that name, or null
+        };
+        Node** items() const { return block_ ? reinterpret_cast<Node**>(block_ + 1) : nullptr; }
+        void grow(std::size_t need);
+
+        Block* block_ = nullptr;
+    };
+
     void attach_check(std::unique_ptr<Node>& child) const;
-    void build_index() const;
+    NameIndex* build_index() const;
 
     Node* parent_ = nullptr;
-    std::vector<std::unique_ptr<Node>> children_;
+    // name -> first child of that name (inside the block): built on demand
+    // for large child lists, extended on append and dropped by any other edit.
+    mutable ChildList children_;
     std::shared_ptr<const std::filesystem::path> filename_;
     int line_ = 0;
     int column_ = 0;
-    // name -> first child of that name; built on demand for large child
-    // lists, extended on append and dropped by any other edit.
-    mutable std::unique_ptr<std::unordered_map<std::string_view, Node*>> index_;
 };
 
 /// The document itself.
@@ -140,6 +214,9 @@ class Section final : public Node {
 public:
     explicit Section(const std::string& name) : name_(name) {}
     explicit Section(std::string&& name) : name_(std::move(name)) {}
+    /// Tag of the constructor that copies the name from a text view.
+    struct FromText {};
+    Section(FromText, std::string_view name) : name_(name) {}
     NodeType type() const override { return NodeType::Section; }
     std::string path() const override { return name_; }
     std::string render(int indent, const std::string& indent_text) const override;
@@ -165,6 +242,10 @@ public:
         : name_(name), value_(value), verbatim_(verbatim) {}
     Field(std::string&& name, std::string&& value, bool verbatim)
         : name_(std::move(name)), value_(std::move(value)), verbatim_(verbatim) {}
+    /// Tag of the constructor that copies name and value from text views.
+    struct FromText {};
+    Field(FromText, std::string_view name, std::string_view value, bool verbatim)
+        : name_(name), value_(value), verbatim_(verbatim) {}
     NodeType type() const override { return NodeType::Field; }
     std::string path() const override { return name_; }
     std::string render(int indent, const std::string& indent_text) const override;
@@ -181,9 +262,14 @@ protected:
     std::string_view key() const override { return name_; }
 
 private:
+    friend class lumox_detail::ParseDriver;
     std::string name_;
     std::string value_;
     bool verbatim_;
+    // Parse-time marks (in what would be padding): made from a `:=` line;
+    // already reported as a duplicate.
+    bool override_ = false;
+    bool reported_ = false;
 };
 
 /// A comment; a parsed comment's text starts with its `#`.
@@ -191,6 +277,9 @@ class Comment final : public Node {
 public:
     Comment(const std::string& text, bool is_inline) : text_(text), inline_(is_inline) {}
     Comment(std::string&& text, bool is_inline) : text_(std::move(text)), inline_(is_inline) {}
+    /// Tag of the constructor that copies the text from a text view.
+    struct FromText {};
+    Comment(FromText, std::string_view text, bool is_inline) : text_(text), inline_(is_inline) {}
     NodeType type() const override { return NodeType::Comment; }
     std::string render(int indent, const std::string& indent_text) const override;
     std::unique_ptr<Node> clone() const override;

@@ -2,11 +2,13 @@
 // slash-separated names, section merging, `:=` overrides and duplicates.
 #include "detail/driver.hpp"
 
-#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
-#include <unordered_map>
+#include <functional>
 #include <utility>
 
+#include "detail/name_index.hpp"
 #include "detail/scanner.hpp"
 
 namespace lumox_detail {
@@ -17,10 +19,6 @@ using lumox::NodeType;
 using lumox::Section;
 using NodeList = std::vector<std::unique_ptr<Node>>;
 
-namespace {
-
-// The non-empty pieces of a slash-separated name; the whole name when there
-// are none (an empty name or only slashes).
 std::vector<std::string_view> split_path(std::string_view name) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
@@ -34,39 +32,13 @@ std::vector<std::string_view> split_path(std::string_view name) {
     return pieces;
 }
 
-// Name -> position, for the sibling lists of one resolution. Short lists
-// (the usual case) are searched linearly in place; long ones get a hash map.
-class NameIndex {
-public:
-    std::size_t* find(std::string_view name) {
-        if (map_) {
-            auto it = map_->find(name);
-            return it == map_->end() ? nullptr : &it->second;
-        }
-        for (std::size_t i = 0; i < count_; ++i)
-            if (small_[i].first == name) return &small_[i].second;
-        return nullptr;
-    }
-    void insert(std::string_view name, std::size_t pos) {
-        if (map_) {
-            map_->emplace(name, pos);
-            return;
-        }
-        if (count_ < small_.size()) {
-            small_[count_++] = {name, pos};
-            return;
-        }
-        map_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>(small_.begin(), small_.end());
-        map_->emplace(name, pos);
-    }
+namespace {
 
-private:
-    std::array<std::pair<std::string_view, std::size_t>, 16> small_;
-    std::size_t count_ = 0;
-    std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> map_;
-};
+inline Node* raw(const std::unique_ptr<Node>& p) { return p.get(); }
+inline Node* raw(Node* p) { return p; }
 
-// Drops the entries whose mark is set, keeping the order of the others.
+// Drops the entries whose mark is set, keeping the order of the others; the
+// dropped nodes are destroyed.
 void compact(NodeList& items, const std::vector<char>& marked) {
     std::size_t out = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -77,24 +49,54 @@ void compact(NodeList& items, const std::vector<char>& marked) {
     items.resize(out);
 }
 
+template <class Children>
+void compact(Children& items, const std::vector<char>& marked) {
+    std::vector<std::unique_ptr<Node>> dropped;
+    Node** at = items.data();
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (marked[i]) {
+            dropped.emplace_back(at[i]);
+            continue;
+        }
+        at[out++] = at[i];
+    }
+    items.truncate(out);
+}
+
 }  // namespace
 
 ParseDriver::ParseDriver(const std::filesystem::path& file, const std::string& input)
     : ParseDriver(file, std::string(input)) {}
 
 ParseDriver::ParseDriver(const std::filesystem::path& file, std::string&& input)
-    : file_(file.empty() ? nullptr : std::make_shared<const std::filesystem::path>(file)), input_(std::move(input)) {}
+    : file_(file.empty() ? nullptr : std::make_shared<const std::filesystem::path>(file)),
+      input_(std::move(input)),
+      text_(input_) {}
+
+ParseDriver::ParseDriver(const std::filesystem::path& file, std::string_view input, Borrow)
+    : file_(file.empty() ? nullptr : std::make_shared<const std::filesystem::path>(file)), text_(input) {}
 
 ParseDriver::~ParseDriver() = default;
 
 bool ParseDriver::parse() {
-    if (input_.size() > input_limit_) {
+    if (text_.size() > input_limit_) {
         errors_.push_back(lumox::ErrorMessage{file_ ? *file_ : std::filesystem::path(), 0, 0,
-                                              "input too large: " + std::to_string(input_.size()) +
+                                              "input too large: " + std::to_string(text_.size()) +
                                                   " bytes (at most " + std::to_string(input_limit_) +
                                                   " bytes can be parsed)"});
         had_error_ = true;
         return false;
+    }
+    lumox::Node::PoolScope pool;  // the nodes of this parse lie together
+    if (fast_path_) {
+        start_scanner();
+        if (parse_fast()) {
+            scanner_.reset();
+            took_fast_path_ = true;
+            return true;
+        }
+        reset();
     }
     start_scanner();
     int result;
@@ -114,7 +116,7 @@ bool ParseDriver::parse() {
 }
 
 void ParseDriver::start_scanner() {
-    scanner_ = std::make_unique<Scanner>(input_.data(), input_.size());
+    scanner_ = std::make_unique<Scanner>(text_.data(), text_.size());
 }
 
 void ParseDriver::report_error(const location& loc, const std::string& message) {
@@ -130,7 +132,8 @@ std::unique_ptr<Node> ParseDriver::wrap_in_sections(const std::vector<std::strin
         section->_set_location(file_, line, column);
         section->set_implicit(true);
         node->parent_ = section.get();
-        section->children_.push_back(std::move(node));
+        section->children_.reserve(1);
+        section->children_.push_back(node.release());
         node = std::move(section);
     }
     return node;
@@ -149,9 +152,38 @@ std::unique_ptr<Node> ParseDriver::build_field(std::string name, bool is_overrid
         field = std::make_unique<Field>(std::string(pieces.back()), std::move(value), verbatim);
     }
     field->_set_location(file_, loc.begin.line, loc.begin.column);
-    if (is_override) override_fields_.insert(field.get());
+    field->override_ = is_override;
     if (pieces.size() < 2) return field;
     return wrap_in_sections(pieces, std::move(field), loc.begin.line, loc.begin.column);
+}
+
+std::unique_ptr<Node> ParseDriver::make_field(std::string_view name, bool is_override, std::string_view value,
+                                              int line, int column) {
+    bool verbatim = verbatim_pending_;
+    verbatim_pending_ = false;
+    std::unique_ptr<Field> field;
+    std::vector<std::string_view> pieces;
+    if (name.find('/') == std::string_view::npos) {
+        field = std::make_unique<Field>(Field::FromText{}, name, value, verbatim);
+    } else {
+        pieces = split_path(name);
+        field = std::make_unique<Field>(Field::FromText{}, pieces.back(), value, verbatim);
+    }
+    field->filename_ = file_;
+    field->line_ = line;
+    field->column_ = column;
+    field->override_ = is_override;
+    if (pieces.size() < 2) return field;
+    return wrap_in_sections(pieces, std::move(field), line, column);
+}
+
+std::unique_ptr<Node> ParseDriver::make_field(std::string_view name, bool is_override, std::string&& value, int line,
+                                              int column) {
+    auto node = make_field(name, is_override, std::string_view(), line, column);
+    Node* at = node.get();
+    while (at->type() == NodeType::Section) at = static_cast<Section*>(at)->children_[0];
+    static_cast<Field*>(at)->value_ = std::move(value);
+    return node;
 }
 
 std::unique_ptr<Node> ParseDriver::build_section(std::string name, NodeList items, const location& loc) {
@@ -165,8 +197,7 @@ std::unique_ptr<Node> ParseDriver::build_section(std::string name, NodeList item
         section = std::make_unique<Section>(std::string(pieces.back()));
     }
     section->_set_location(file_, loc.begin.line, loc.begin.column);
-    for (auto& item : items) item->parent_ = section.get();
-    section->children_ = std::move(items);
+    adopt(*section, items);
     if (pieces.size() < 2) return section;
     return wrap_in_sections(pieces, std::move(section), loc.begin.line, loc.begin.column);
 }
@@ -208,6 +239,7 @@ std::string ParseDriver::build_array_value(NodeList elements) {
 }
 
 std::unique_ptr<Node> ParseDriver::build_include(std::string include_path, const location& loc) {
+    built_includes_ = true;
     auto node = std::make_unique<IncludeNode>(include_path);
     node->_set_location(file_, loc.begin.line, loc.begin.column);
     return node;
@@ -222,12 +254,41 @@ std::unique_ptr<Node> ParseDriver::build_comment(std::string text, const locatio
 void ParseDriver::set_root(NodeList items) {
     apply_overrides(items);
     auto root = std::make_unique<lumox::Root>();
-    for (auto& item : items) item->parent_ = root.get();
-    root->children_ = std::move(items);
+    adopt(*root, items);
     root_ = std::move(root);
 }
 
-void ParseDriver::resolve_siblings(NodeList& items, std::vector<Node*>& grown) {
+void ParseDriver::adopt(Node& parent, NodeList& items) {
+    auto& kids = parent.children_;
+    kids.reserve(kids.size() + items.size());
+    for (auto& item : items) {
+        if (!item) continue;
+        item->parent_ = &parent;
+        kids.push_back(item.release());
+    }
+    items.clear();
+}
+
+void ParseDriver::resolve_siblings(NodeList& items, std::vector<Node*>& grown) { resolve_list(items, grown); }
+
+void ParseDriver::resolve_siblings(Node& parent, std::vector<Node*>& grown) {
+    resolve_list(parent.children_, grown);
+    parent.children_.drop_index();
+}
+
+void ParseDriver::merge_section(lumox::Section& from, lumox::Section& into) {
+    auto& to = into.children_;
+    for (lumox::Node* child : from.children_) {
+        child->parent_ = &into;
+        to.push_back(child);
+    }
+    from.children_.clear();
+    to.drop_index();
+    if (!from.implicit()) into.set_implicit(false);
+}
+
+template <class List>
+void ParseDriver::resolve_list(List& items, std::vector<Node*>& grown) {
     const std::size_t n = items.size();
     if (n < 2) return;
 
@@ -239,15 +300,12 @@ void ParseDriver::resolve_siblings(NodeList& items, std::vector<Node*>& grown) {
         NameIndex sections;
         bool any = false;
         for (std::size_t i = 0; i < n; ++i) {
-            Node* node = items[i].get();
+            Node* node = raw(items[i]);
             if (!node || node->type() != NodeType::Section) continue;
             auto* section = static_cast<Section*>(node);
-            std::size_t* at = sections.find(section->name());
-            if (!at) {
-                sections.insert(section->name(), i);
-                continue;
-            }
-            auto* earlier = static_cast<Section*>(items[*at].get());
+            std::size_t* at = sections.find_or_insert(section->name(), i);
+            if (!at) continue;
+            auto* earlier = static_cast<Section*>(raw(items[*at]));
             if (!section->implicit() && !earlier->implicit()) {
                 *at = i;
                 continue;
@@ -257,21 +315,13 @@ void ParseDriver::resolve_siblings(NodeList& items, std::vector<Node*>& grown) {
                 is_target.assign(n, 0);
                 any = true;
             }
-            auto& to = earlier->children_;
-            to.reserve(to.size() + section->children_.size());
-            for (auto& child : section->children_) {
-                child->parent_ = earlier;
-                to.push_back(std::move(child));
-            }
-            section->children_.clear();
-            earlier->index_.reset();
-            if (!section->implicit()) earlier->set_implicit(false);
+            merge_section(*section, *earlier);
             marked[i] = 1;
             is_target[*at] = 1;
         }
         if (any) {
             for (std::size_t i = 0; i < n; ++i)
-                if (is_target[i] && !marked[i]) grown.push_back(items[i].get());
+                if (is_target[i] && !marked[i]) grown.push_back(raw(items[i]));
             compact(items, marked);
         }
     }
@@ -282,31 +332,25 @@ void ParseDriver::resolve_siblings(NodeList& items, std::vector<Node*>& grown) {
     NameIndex fields;
     bool any = false;
     for (std::size_t i = 0; i < m; ++i) {
-        Node* node = items[i].get();
+        Node* node = raw(items[i]);
         if (!node || node->type() != NodeType::Field) continue;
         auto* field = static_cast<Field*>(node);
-        std::size_t* at = fields.find(field->name());
-        if (!at) {
-            fields.insert(field->name(), i);
-            continue;
-        }
-        if (override_fields_.count(field)) {
+        std::size_t* at = fields.find_or_insert(field->name(), i);
+        if (!at) continue;
+        if (field->override_) {
             if (!any) {
                 marked.assign(m, 0);
                 any = true;
             }
-            // The replaced field is destroyed below; its address may be
-            // reused by a later field, which must not inherit its marks.
-            auto* replaced = static_cast<const Field*>(items[*at].get());
-            override_fields_.erase(replaced);
-            reported_.erase(replaced);
             marked[*at] = 1;
             *at = i;
             continue;
         }
         // A list resolved again after a merge meets its duplicates again:
         // each is reported once.
-        if (!reported_.insert(field).second || drop_message()) continue;
+        if (field->reported_) continue;
+        field->reported_ = true;
+        if (drop_message()) continue;
         errors_.push_back(lumox::ErrorMessage{field->filename(), field->line(), field->column(),
                                               "duplicate field '" + field->name() + "': use ':=' to override"});
         had_error_ = true;
@@ -317,6 +361,17 @@ void ParseDriver::resolve_siblings(NodeList& items, std::vector<Node*>& grown) {
 void ParseDriver::apply_overrides(NodeList& items) {
     std::vector<Node*> grown;
     resolve_siblings(items, grown);
+    resolve_grown(grown);
+}
+
+void ParseDriver::apply_overrides(Node& parent) {
+    std::vector<Node*> grown;
+    resolve_siblings(parent, grown);
+    resolve_grown(grown);
+}
+
+void ParseDriver::resolve_grown(std::vector<Node*>& grown) {
+    if (grown.empty()) return;
     // Sections that received children by a merge are resolved again, depth
     // first in document order; all other sections were resolved when built.
     std::vector<Node*> work(grown.rbegin(), grown.rend());
@@ -324,8 +379,7 @@ void ParseDriver::apply_overrides(NodeList& items) {
         Node* section = work.back();
         work.pop_back();
         grown.clear();
-        resolve_siblings(section->children_, grown);
-        section->index_.reset();
+        resolve_siblings(*section, grown);
         work.insert(work.end(), grown.rbegin(), grown.rend());
     }
 }

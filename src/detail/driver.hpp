@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 #include "detail/location.hpp"
@@ -17,6 +17,10 @@
 namespace lumox_detail {
 
 struct Scanner;
+
+/// The non-empty pieces of a slash-separated name; the whole name when there
+/// are none (an empty name or only slashes).
+std::vector<std::string_view> split_path(std::string_view name);
 
 class ParseDriver {
 public:
@@ -31,6 +35,10 @@ public:
 
     ParseDriver(const std::filesystem::path& file, const std::string& input);
     ParseDriver(const std::filesystem::path& file, std::string&& input);
+    /// Parses `input` in place, without a copy: the caller keeps it alive and
+    /// unchanged for the driver's lifetime.
+    struct Borrow {};
+    ParseDriver(const std::filesystem::path& file, std::string_view input, Borrow);
     ~ParseDriver();
     ParseDriver(const ParseDriver&) = delete;
     ParseDriver& operator=(const ParseDriver&) = delete;
@@ -45,6 +53,13 @@ public:
     std::unique_ptr<lumox::Root> take_root() { return std::move(root_); }
     /// Inputs longer than this are refused by parse() (lowered by tests).
     void set_input_limit(std::size_t limit) { input_limit_ = limit; }
+    /// With the fast path off, parse() runs the LALR parser alone (tests
+    /// compare the two).
+    void set_fast_path(bool on) { fast_path_ = on; }
+    /// Whether the tree holds an include directive.
+    bool built_includes() const { return built_includes_; }
+    /// Whether the last parse() kept the fast path's result.
+    bool took_fast_path() const { return took_fast_path_; }
 
     // ---- scanner interface ------------------------------------------------
     /// Creates the scanner over the input (parse() does this itself; a caller
@@ -95,7 +110,37 @@ public:
 
 private:
     friend struct Scanner;
-
+    /// The hand-written parser for documents without any message; false when
+    /// it gave up (the driver's state is then reset and the LALR parser runs).
+    bool parse_fast();
+    /// Back to the state of a new driver (input and file kept).
+    void reset();
+    /// lex() for the fast path: the token text (if any) is a view of the input.
+    int next_token(std::string_view& text, location& loc);
+    /// After an identifier, reads `= value` or `:= value` at once when the
+    /// value is one plain run (see scanner.cpp); false leaves all to next_token.
+    bool simple_assignment(int& op, std::string_view& value);
+    /// After the opening quote of an array, reads the whole array at once
+    /// when it is plain (see scanner.cpp); false leaves all to next_token.
+    bool simple_array(std::string& value);
+    /// build_field over a name and a value read from the input, located at
+    /// `line` and `column`.
+    std::unique_ptr<lumox::Node> make_field(std::string_view name, bool is_override, std::string_view value, int line,
+                                            int column);
+    /// The same with a value text made elsewhere (moved into the field).
+    std::unique_ptr<lumox::Node> make_field(std::string_view name, bool is_override, std::string&& value, int line,
+                                            int column);
+    struct FastLists;
+    /// Adds an item to the innermost list being built, resolving merges and
+    /// overrides against the items before it; false for a duplicate field.
+    bool add_item(FastLists& lists, std::unique_ptr<lumox::Node> node);
+    /// Completes the innermost list: drops replaced fields, resolves merge
+    /// targets again; false when that reported an error.
+    bool finish_level(FastLists& lists);
+    /// apply_overrides on the children of `parent`.
+    void apply_overrides(lumox::Node& parent);
+    /// Resolves again, depth first, the sections that received children.
+    void resolve_grown(std::vector<lumox::Node*>& grown);
     int scan();
     void advance(const char* text, int length);
     void error_at_token(std::string message);
@@ -106,11 +151,22 @@ private:
                                                   std::unique_ptr<lumox::Node> node, int line, int column);
     /// Passes 1 and 2 over one sibling list; appends the sections that
     /// received children to `grown`.
+    /// Moves the children of `from` to the end of `into`'s (a merge); `into`
+    /// stays implicit only if `from` was implicit too.
+    static void merge_section(lumox::Section& from, lumox::Section& into);
     void resolve_siblings(std::vector<std::unique_ptr<lumox::Node>>& items, std::vector<lumox::Node*>& grown);
+    void resolve_siblings(lumox::Node& parent, std::vector<lumox::Node*>& grown);
+    template <class List>
+    void resolve_list(List& items, std::vector<lumox::Node*>& grown);
+    /// Moves `items` (null entries skipped) to the end of `parent`'s children.
+    static void adopt(lumox::Node& parent, std::vector<std::unique_ptr<lumox::Node>>& items);
 
     std::shared_ptr<const std::filesystem::path> file_;
-    std::string input_;
+    std::string input_;      // the text, when the driver owns it
+    std::string_view text_;  // the text parsed: input_ or a borrowed text
     std::size_t input_limit_ = max_input_size;
+    bool fast_path_ = true;
+    bool took_fast_path_ = false;
 
     // scanner state
     std::unique_ptr<Scanner> scanner_;
@@ -118,22 +174,25 @@ private:
     position token_begin_;
     bool continuing_ = false;
     int counted_ = 0;
-    std::string token_text_;
+    std::string_view token_text_;  // a slice of the input: every token text is one
     bool has_text_ = false;
     bool verbatim_pending_ = false;
     int brace_depth_ = 0;
-    std::string value_text_;
+    const char* value_start_ = nullptr;  // first byte of the unquoted value being read
     position value_begin_;
     std::string array_separator_;
-    std::string verbatim_text_;
+    // Tokens exactly as the LALR parser needs them: array elements sorted into
+    // numbers and others, array separators kept. The fast path needs neither
+    // (it takes array rows from the input as they stand).
+    bool lalr_tokens_ = true;
+    const char* verbatim_start_ = nullptr;  // first byte inside the triple quotes
 
     // tree building
-    // Identity sets of live fields: a field leaves them when an override
-    // destroys it, so that a later field at the same address starts clean.
-    std::unordered_set<const lumox::Field*> override_fields_;
-    std::unordered_set<const lumox::Field*> reported_;  // duplicates already reported
+    // Fields made from a `:=` line, and duplicates already reported, are
+    // marked on the fields themselves.
     std::unique_ptr<lumox::Root> root_;
     bool had_error_ = false;
+    bool built_includes_ = false;
     std::vector<lumox::ErrorMessage> errors_;
     std::size_t dropped_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "lumox/node.hpp"
 
@@ -12,7 +13,13 @@ namespace lumox_detail {
 
 /// Parses one text whose locations carry `file`. Throws lumox::Error with
 /// every collected message when the parse fails.
-std::unique_ptr<lumox::Root> parse_source(const std::filesystem::path& file, std::string text);
+/// When `has_includes` is given, it tells whether the tree holds any include
+/// directive (without any, include expansion has nothing to do).
+std::unique_ptr<lumox::Root> parse_source(const std::filesystem::path& file, std::string text,
+                                          bool* has_includes = nullptr);
+/// The same over a text the caller keeps alive: nothing is copied.
+std::unique_ptr<lumox::Root> parse_borrowed(const std::filesystem::path& file, std::string_view text,
+                                            bool* has_includes = nullptr);
 
 /// Replaces every include directive below `node`, in place, by the top-level
 /// items of the named file (relative paths are resolved against `base`).

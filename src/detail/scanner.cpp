@@ -23,6 +23,8 @@ enum : unsigned char {
     HEADER = 8,    // section paths
     DIGIT = 16,
     BRACE_TEXT = 32,  // anything but '$' and '}'
+    BLANK = 64,       // space, tab, CR
+    SPACE_TAB = 128,  // space, tab
 };
 
 constexpr std::array<unsigned char, 256> make_classes() {
@@ -39,6 +41,8 @@ constexpr std::array<unsigned char, 256> make_classes() {
         if (!space && c != '[' && c != ']') v |= HEADER;
         if (c >= '0' && c <= '9') v |= DIGIT;
         if (c != '$' && c != '}') v |= BRACE_TEXT;
+        if (c == ' ' || c == '\t' || c == '\r') v |= BLANK;
+        if (c == ' ' || c == '\t') v |= SPACE_TAB;
         t[static_cast<std::size_t>(c)] = v;
     }
     return t;
@@ -163,16 +167,125 @@ void ParseDriver::unexpected_byte(unsigned char byte) {
 }
 
 int ParseDriver::lex(Parser::value_type* value, location* loc) {
-    token_text_.clear();
     has_text_ = false;
     int code = scan();
     loc->begin = token_begin_;
     loc->end = position_;
-    if (has_text_) value->emplace<std::string>(std::move(token_text_));
+    if (has_text_) value->emplace<std::string>(token_text_);
     return code;
 }
 
-int ParseDriver::scan() {
+// lex() for the fast path, with the scanner inlined.
+int ParseDriver::next_token(std::string_view& text, location& loc) {
+    has_text_ = false;
+    const int code = scan();
+    loc.begin = token_begin_;
+    loc.end = position_;
+    text = token_text_;
+    return code;
+}
+
+// After an identifier: the operator and a value made of one run of value
+// bytes, with only spaces, tabs and CRs around the operator, as the scanner
+// would deliver them in three tokens (a number or an unquoted string for the
+// value). Anything else is left to the scanner: nothing is consumed then.
+bool ParseDriver::simple_assignment(int& op, std::string_view& value) {
+    Scanner& s = *scanner_;
+    if (s.mode != Mode::assign || continuing_) return false;
+    const char* p = run(s.cur, s.end, BLANK);
+    const char* const end = s.end;
+    if (p == end) return false;
+    if (*p == '=') {
+        op = tok::ASSIGN;
+        ++p;
+    } else if (*p == ':') {
+        op = tok::OVERRIDE;
+        if (end - p >= 10 && std::memcmp(p, ":override=", 10) == 0)
+            p += 10;
+        else if (end - p >= 2 && p[1] == '=')
+            p += 2;
+        else
+            return false;
+    } else {
+        return false;
+    }
+    const char* v = run(p, end, BLANK);
+    if (v == end || !is(v, VALUE)) return false;
+    const char* m = run(v + 1, end, VALUE);
+    if (m != end && *m == '$') return false;  // a brace expression may continue it
+    // The three tokens, the last one from v to m; no line feed in between,
+    // so the columns move by byte counts. The mode is top again and the
+    // byte at m is scanned next, as after the value's own token.
+    const int col = position_.column;
+    token_begin_ = {position_.line, col + static_cast<int>(v - s.cur)};
+    position_.column = col + static_cast<int>(m - s.cur);
+    counted_ = static_cast<int>(m - v);
+    s.tok_start = v;
+    s.cur = m;
+    s.mode = Mode::top;
+    token_text_ = std::string_view(v, static_cast<std::size_t>(m - v));
+    value = token_text_;
+    return true;
+}
+
+// After the opening quote of an array: the whole array when it holds only
+// elements, spacing and row separators (no brace expression, nothing the
+// scanner would report), as the stored text that the grammar makes of it,
+// with the scanner left where the closing quote's token leaves it. Anything
+// else is left to the scanner: nothing is consumed then.
+bool ParseDriver::simple_array(std::string& value) {
+    Scanner& s = *scanner_;
+    if (s.mode != Mode::single_array && s.mode != Mode::double_array) return false;
+    if (continuing_) return false;
+    const char q = s.mode == Mode::single_array ? '\'' : '"';
+    const char* const end = s.end;
+    const char* line_start = s.cur - (position_.column - 1);
+    int line = position_.line;
+    const char* row_begin = nullptr;
+    const char* row_end = nullptr;
+    bool empty = true;
+    value.assign(1, '\'');
+    for (const char* p = s.cur;;) {
+        while (p < end && (is(p, BLANK) || *p == '\n')) {
+            if (*p == '\n') {
+                ++line;
+                line_start = p + 1;
+            }
+            ++p;
+        }
+        if (p == end) return false;
+        const char c = *p;
+        if (c == q) {
+            if (!empty && !row_begin) return false;  // a row without elements
+            if (row_begin) value.append(row_begin, row_end);
+            value.push_back('\'');
+            s.tok_start = p;
+            s.cur = p + 1;
+            s.mode = Mode::top;
+            counted_ = 1;
+            token_begin_ = {line, static_cast<int>(p - line_start) + 1};
+            position_ = {line, static_cast<int>(p - line_start) + 2};
+            token_text_ = {};
+            return true;
+        }
+        if (c == ';') {
+            if (!row_begin) return false;
+            value.append(row_begin, row_end);
+            value += "; ";
+            row_begin = nullptr;
+            ++p;
+            continue;
+        }
+        if (!is(p, ELEMENT)) return false;  // '$', '#', '\\' or the other quote
+        const char* m = run(p + 1, end, ELEMENT);
+        if (!row_begin) row_begin = p;
+        row_end = m;
+        empty = false;
+        p = m;
+    }
+}
+
+[[gnu::always_inline]] inline int ParseDriver::scan() {
     Scanner& s = *scanner_;
     const char* const end = s.end;
 
@@ -182,8 +295,18 @@ int ParseDriver::scan() {
         advance(s.tok_start, static_cast<int>(m - s.tok_start));
         s.cur = m;
     };
+    // The same for a match that holds no line feed: the column moves by its
+    // length.
+    auto flat = [&](const char* m) __attribute__((always_inline)) {
+        if (continuing_) return match(m);
+        s.tok_start = s.cur;
+        token_begin_ = position_;
+        counted_ = static_cast<int>(m - s.cur);
+        position_.column += counted_;
+        s.cur = m;
+    };
     auto deliver_text = [&](const char* from, const char* to) {
-        token_text_.assign(from, to);
+        token_text_ = std::string_view(from, static_cast<std::size_t>(to - from));
         has_text_ = true;
     };
     auto error_byte = [&]() {
@@ -200,8 +323,7 @@ int ParseDriver::scan() {
         }
         s.mode = Mode::top;
         token_begin_ = value_begin_;
-        token_text_ = std::move(value_text_);
-        value_text_.clear();
+        token_text_ = std::string_view(value_start_, static_cast<std::size_t>(s.cur - value_start_));
         has_text_ = true;
         return tok::UNQUOTED;
     };
@@ -217,15 +339,16 @@ int ParseDriver::scan() {
         case Mode::top: {
             if (c == ' ' || c == '\t' || c == '\r') {
                 const char* m = p + 1;
-                while (m < end && (*m == ' ' || *m == '\t' || *m == '\r')) ++m;
-                match(m);
+                m = run(m, end, BLANK);
+                flat(m);
                 continue;
             }
             if (c == '\n') {
                 // A line end followed by one or more (spaces or tabs, line end).
                 const char* m = p + 1;
-                for (const char* q = m;;) {
-                    while (q < end && (*q == ' ' || *q == '\t')) ++q;
+                const char* q = m;
+                for (;;) {
+                    q = run(q, end, SPACE_TAB);
                     if (q < end && *q == '\n') {
                         m = ++q;
                         continue;
@@ -234,27 +357,30 @@ int ParseDriver::scan() {
                 }
                 match(m);
                 if (m - p > 1) return tok::BLANK_LINE;
+                // A lone line end: the spaces just looked at begin the run of
+                // spaces, tabs and CRs that the next match skips.
+                if (q > m) flat(run(q, end, BLANK));
                 continue;
             }
             if (c == '#') {
                 const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
                 const char* m = nl ? static_cast<const char*>(nl) : end;
-                match(m);
+                flat(m);
                 deliver_text(p, m);
                 return tok::COMMENT;
             }
             if (c == '[') {
                 if (p + 1 < end && p[1] == ']') {
-                    match(p + 2);
+                    flat(p + 2);
                     return tok::SECTION_END;
                 }
-                match(p + 1);
+                flat(p + 1);
                 s.mode = Mode::header;
                 return tok::LBRACKET;
             }
             if (is(p, NAME)) {
                 const char* m = run(p + 1, end, NAME);
-                match(m);
+                flat(m);
                 if (m - p == 8 && std::memcmp(p, "!include", 8) == 0) {
                     s.mode = Mode::include_arg;
                     return tok::INCLUDE;
@@ -270,18 +396,18 @@ int ParseDriver::scan() {
         case Mode::header: {
             if (c == ' ' || c == '\t') {
                 const char* m = p + 1;
-                while (m < end && (*m == ' ' || *m == '\t')) ++m;
-                match(m);
+                m = run(m, end, SPACE_TAB);
+                flat(m);
                 continue;
             }
             if (c == ']') {
-                match(p + 1);
+                flat(p + 1);
                 s.mode = Mode::top;
                 return ']';
             }
             if (is(p, HEADER)) {
                 const char* m = run(p + 1, end, HEADER);
-                match(m);
+                flat(m);
                 deliver_text(p, m);
                 return tok::SECTION_PATH;
             }
@@ -298,22 +424,22 @@ int ParseDriver::scan() {
         case Mode::assign: {
             if (c == ' ' || c == '\t' || c == '\r') {
                 const char* m = p + 1;
-                while (m < end && (*m == ' ' || *m == '\t' || *m == '\r')) ++m;
-                match(m);
+                m = run(m, end, BLANK);
+                flat(m);
                 continue;
             }
             if (c == ':' && end - p >= 10 && std::memcmp(p, ":override=", 10) == 0) {
-                match(p + 10);
+                flat(p + 10);
                 s.mode = Mode::value_start;
                 return tok::OVERRIDE;
             }
             if (c == ':' && end - p >= 2 && p[1] == '=') {
-                match(p + 2);
+                flat(p + 2);
                 s.mode = Mode::value_start;
                 return tok::OVERRIDE;
             }
             if (c == '=') {
-                match(p + 1);
+                flat(p + 1);
                 s.mode = Mode::value_start;
                 return tok::ASSIGN;
             }
@@ -330,8 +456,8 @@ int ParseDriver::scan() {
         case Mode::value_start: {
             if (c == ' ' || c == '\t' || c == '\r') {
                 const char* m = p + 1;
-                while (m < end && (*m == ' ' || *m == '\t' || *m == '\r')) ++m;
-                match(m);
+                m = run(m, end, BLANK);
+                flat(m);
                 continue;
             }
             if (c == '\n') {
@@ -341,19 +467,19 @@ int ParseDriver::scan() {
             }
             if (c == '\'' || c == '"') {
                 if (end - p >= 3 && p[1] == c && p[2] == c) {
-                    match(p + 3);
-                    verbatim_text_.clear();
+                    flat(p + 3);
+                    verbatim_start_ = p + 3;
                     s.mode = c == '\'' ? Mode::single_verbatim : Mode::double_verbatim;
                     continue;
                 }
-                match(p + 1);
+                flat(p + 1);
                 array_separator_.clear();
                 s.mode = c == '\'' ? Mode::single_array : Mode::double_array;
                 return tok::QUOTE;
             }
             if (c == '$' && p + 1 < end && p[1] == '{') {
-                match(p + 2);
-                value_text_.assign(p, 2);
+                flat(p + 2);
+                value_start_ = p;
                 value_begin_ = token_begin_;
                 ++brace_depth_;
                 s.mode = Mode::unquoted_brace;
@@ -363,13 +489,20 @@ int ParseDriver::scan() {
                 bool is_float = false;
                 const char* num = match_number(p, end, is_float);
                 const char* m = run(p + 1, end, VALUE);
-                match(m);
+                flat(m);
                 if (num == m) {
                     deliver_text(p, m);
                     s.mode = Mode::top;
                     return is_float ? tok::FLOAT : tok::INTEGER;
                 }
-                value_text_.assign(p, m);
+                if (m == end || m[0] != '$' || m + 1 == end || m[1] != '{') {
+                    // The byte after the run ends the value: what mode
+                    // unquoted would do, without scanning that byte twice.
+                    deliver_text(p, m);
+                    s.mode = Mode::top;
+                    return tok::UNQUOTED;
+                }
+                value_start_ = p;
                 value_begin_ = token_begin_;
                 s.mode = Mode::unquoted;
                 continue;
@@ -382,13 +515,11 @@ int ParseDriver::scan() {
         case Mode::unquoted: {
             if (is(p, VALUE)) {
                 const char* m = run(p + 1, end, VALUE);
-                match(m);
-                value_text_.append(p, m);
+                flat(m);
                 continue;
             }
             if (c == '$' && p + 1 < end && p[1] == '{') {
-                match(p + 2);
-                value_text_.append(p, 2);
+                flat(p + 2);
                 ++brace_depth_;
                 s.mode = Mode::unquoted_brace;
                 continue;
@@ -403,20 +534,17 @@ int ParseDriver::scan() {
             if (c == '$') {
                 const char* m = p + 1 < end ? p + 2 : p + 1;
                 match(m);
-                value_text_.append(p, m);
                 if (m - p == 2 && p[1] == '{') ++brace_depth_;
                 continue;
             }
             if (c == '}') {
-                match(p + 1);
-                value_text_.push_back('}');
+                flat(p + 1);
                 if (brace_depth_ > 0) --brace_depth_;
                 if (brace_depth_ == 0) s.mode = Mode::unquoted;
                 continue;
             }
             const char* m = run(p + 1, end, BRACE_TEXT);
             match(m);
-            value_text_.append(p, m);
             continue;
         }
 
@@ -427,32 +555,32 @@ int ParseDriver::scan() {
                 const char* m = p + 1;
                 while (m < end && (*m == ' ' || *m == '\t' || *m == '\r' || *m == '\n')) ++m;
                 match(m);
-                array_separator_.append(p, m);
+                if (lalr_tokens_) array_separator_.append(p, m);
                 continue;
             }
             if (c == q) {
-                match(p + 1);
+                flat(p + 1);
                 s.mode = Mode::top;
                 return tok::QUOTE;
             }
             if (c == ';') {
-                match(p + 1);
+                flat(p + 1);
                 return tok::SEMICOLON;
             }
             if (c == '$' && p + 1 < end && p[1] == '{') {
-                match(p + 2);
+                flat(p + 2);
                 ++brace_depth_;
                 continuing_ = true;
                 s.mode = s.mode == Mode::single_array ? Mode::single_array_brace : Mode::double_array_brace;
                 continue;
             }
             if (is(p, ELEMENT)) {
-                bool is_float = false;
-                const char* num = match_number(p, end, is_float);
                 const char* m = run(p + 1, end, ELEMENT);
-                match(m);
+                flat(m);
                 deliver_text(p, m);
-                if (num == m) return is_float ? tok::FLOAT : tok::INTEGER;
+                if (!lalr_tokens_) return tok::ELEMENT;  // numbers or not, the text is what counts
+                bool is_float = false;
+                if (match_number(p, end, is_float) == m) return is_float ? tok::FLOAT : tok::INTEGER;
                 return tok::ELEMENT;
             }
             error_byte();  // '#', '$', '\' or the other quote
@@ -487,8 +615,8 @@ int ParseDriver::scan() {
         case Mode::include_arg: {
             if (c == ' ' || c == '\t') {
                 const char* m = p + 1;
-                while (m < end && (*m == ' ' || *m == '\t')) ++m;
-                match(m);
+                m = run(m, end, SPACE_TAB);
+                flat(m);
                 continue;
             }
             if (c == '\n') {
@@ -503,7 +631,7 @@ int ParseDriver::scan() {
             }
             const char* m = p + 1;
             while (m < end && *m != '\r' && *m != '\n' && *m != '#') ++m;
-            match(m);
+            flat(m);
             const char* t = m;
             while (t[-1] == ' ' || t[-1] == '\t') --t;  // the first byte is neither
             deliver_text(p, t);
@@ -521,18 +649,15 @@ int ParseDriver::scan() {
                 if (m - p == 3) {
                     s.mode = Mode::top;
                     verbatim_pending_ = true;
-                    token_text_ = std::move(verbatim_text_);
-                    verbatim_text_.clear();
+                    token_text_ = std::string_view(verbatim_start_, static_cast<std::size_t>(p - verbatim_start_));
                     has_text_ = true;
                     return tok::UNQUOTED;
                 }
-                verbatim_text_.append(p, m);
                 continue;
             }
             const void* dp = std::memchr(p, d, static_cast<std::size_t>(end - p));
             const char* m = dp ? static_cast<const char*>(dp) : end;
             match(m);
-            verbatim_text_.append(p, m);
             continue;
         }
         }

@@ -238,3 +238,32 @@ TEST(Merge, DeepMerge) {
 }
 
 }  // namespace
+
+// Long sibling lists (looked up through a table rather than a short list):
+// overrides, merges and duplicates among hundreds of names.
+TEST(Merge, LongSiblingLists) {
+    const int n = 300, every = 7, overridden = (n + every - 1) / every;
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "f" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    for (int i = 0; i < n; ++i) text += "s" + std::to_string(i) + "/x = 1\n";
+    for (int i = 0; i < n; i += every) text += "f" + std::to_string(i) + " := o\n";
+    for (int i = 0; i < n; ++i) text += "s" + std::to_string(i) + "/y := 2\n";
+    auto at = [](int line) { return " " + std::to_string(line) + ":1\n"; };
+    // The replaced fields go; each overriding field stays where it was
+    // written; the implicit sections merge into the first of their name.
+    std::string want;
+    for (int i = 0; i < n; ++i)
+        if (i % every) want += "F f" + std::to_string(i) + "=" + std::to_string(i) + at(i + 1);
+    for (int i = 0; i < n; ++i)
+        want += "S* s" + std::to_string(i) + at(n + i + 1) + "  F x=1" + at(n + i + 1) + "  F y=2" +
+                at(2 * n + overridden + i + 1);
+    for (int k = 0; k < overridden; ++k) want += "F f" + std::to_string(k * every) + "=o" + at(2 * n + k + 1);
+    auto o = run(text);
+    ASSERT_TRUE(o.ok) << (o.messages.empty() ? "" : o.messages[0]);
+    EXPECT_EQ(o.tree, want);
+
+    const int end = 3 * n + overridden;
+    auto bad = run(text + "f5 = again\ns9/x = again\n");
+    EXPECT_EQ(bad.messages, (V{std::to_string(end + 1) + ":1 duplicate field 'f5': use ':=' to override",
+                               std::to_string(end + 2) + ":1 duplicate field 'x': use ':=' to override"}));
+}

@@ -79,8 +79,9 @@ struct Outcome {
     std::vector<std::string> messages;
 };
 
-inline Outcome run(const std::string& text) {
+inline Outcome run_with(const std::string& text, bool fast_path) {
     lumox_detail::ParseDriver d("", text);
+    d.set_fast_path(fast_path);
     Outcome o;
     o.ok = d.parse();
     if (o.ok) {
@@ -90,6 +91,17 @@ inline Outcome run(const std::string& text) {
     for (const auto& m : d.errors())
         o.messages.push_back(std::to_string(m.line) + ":" + std::to_string(m.column) + " " + m.message);
     return o;
+}
+
+/// run_with the parser's fast path, checked against the LALR parser alone:
+/// every document of the tests that use it is also a test of the fast path.
+inline Outcome run(const std::string& text) {
+    Outcome fast = run_with(text, true);
+    Outcome lalr = run_with(text, false);
+    EXPECT_EQ(fast.ok, lalr.ok) << text;
+    EXPECT_EQ(fast.tree, lalr.tree) << text;
+    EXPECT_EQ(fast.messages, lalr.messages) << text;
+    return fast;
 }
 
 }  // namespace parse_test
