@@ -2,7 +2,7 @@
 // through every typed read (param<T> for each scalar type of the registry,
 // lists and tables), and every brace expression in its text is parsed and
 // expanded. Only lumox::Error may escape a read.
-#include <functional>
+#include <chrono>
 
 #include "fuzz_util.hpp"
 #include "lumox/brace.hpp"
@@ -87,9 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = n->child_count(); i-- > 0;) work.push_back(n->child(i));
     }
     // References can make a short document expand to the most a value may
-    // hold (lumox::max_expanded_size); such a document costs a large
-    // expansion per read, so it is read once and then left, to keep the
-    // fuzzer fast. Large values are read once for the same reason.
+    // hold (lumox::max_expanded_size), and then every read of a field on the
+    // way costs that expansion again (also a read that fails later, at a
+    // missing name, after its references were expanded). Such a document is
+    // read once per field until a time budget is spent and then left: all
+    // reads of all its fields would take minutes under the sanitizers. The
+    // budget makes this one step depend on the machine's speed; everything
+    // else stays deterministic.
+    const auto start = std::chrono::steady_clock::now();
     for (const lumox::Field* field : fields) {
         try {
             if (lumox::Node::_raw_string(field).size() > (std::size_t{1} << 20)) return 0;
@@ -97,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (e.messages().empty()) lumox_fuzz::fail("lumox::Error without messages");
             if (e.messages()[0].message.rfind("brace expression: expanded text too long", 0) == 0) return 0;
         }
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(200)) return 0;
     }
     for (const lumox::Field* field : fields) read_everything(*field);
     // Reads of nodes that hold no value.
