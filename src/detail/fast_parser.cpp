@@ -71,13 +71,7 @@ struct ParseDriver::FastLists {
     void open(Node* node) { levels.push_back(Level{node, named.size(), replaced.size(), grown.size(), 0, {}, {}}); }
 
     static std::uint64_t key_of(std::string_view name, bool section) {
-        std::uint64_t k = 0;
-        if (name.size() >= 8)
-            std::memcpy(&k, name.data(), 8);
-        else
-            for (std::size_t i = 0; i < name.size(); ++i)
-                k |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
-        return k ^ (static_cast<std::uint64_t>(name.size() * 2 + section) << 48);
+        return prefix_word(name) ^ (static_cast<std::uint64_t>(name.size() * 2 + section) << 48);
     }
 
     // The position stored for the name in the innermost list, or null after

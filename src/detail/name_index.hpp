@@ -13,6 +13,18 @@ namespace lumox_detail {
 // (the usual case) are searched linearly, comparing first a word made of the
 // name's length and first bytes; long ones get an open-addressing table (one
 // allocation, no node per entry).
+/// The first eight bytes of a name as one word (zero-padded when shorter):
+/// a cheap first comparison before the bytes themselves.
+inline std::uint64_t prefix_word(std::string_view name) {
+    std::uint64_t k = 0;
+    if (name.size() >= 8)
+        std::memcpy(&k, name.data(), 8);
+    else
+        for (std::size_t i = 0; i < name.size(); ++i)
+            k |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+    return k;
+}
+
 class NameIndex {
 public:
     NameIndex() {}  // the short list is not cleared: count_ says what is in it
@@ -66,13 +78,7 @@ private:
     };
 
     static std::uint64_t key_of(std::string_view name) {
-        std::uint64_t k = 0;
-        if (name.size() >= 8)
-            std::memcpy(&k, name.data(), 8);
-        else
-            for (std::size_t i = 0; i < name.size(); ++i)
-                k |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
-        return k ^ (static_cast<std::uint64_t>(name.size()) << 56);
+        return prefix_word(name) ^ (static_cast<std::uint64_t>(name.size()) << 56);
     }
     // Names are short: a word at a time, mixed after each word and at the end.
     static std::size_t hash(std::string_view name) {
