@@ -1,0 +1,121 @@
+"""Sphinx directives of the lumox documentation.
+
+``.. lumox-doc::`` shows a document (and the files it includes) together with
+the tree the library makes of it, or with the messages it reports. The tree
+and the messages are made by the library while the site is built; an example
+whose messages differ from those written under its ``:error:`` option, or that
+fails without one, fails the build.
+
+``.. railroad:: RULE`` draws one rule of the grammar description
+(lumox_grammar) as an SVG railroad diagram.
+
+The ``lumox`` Pygments lexer colours document text.
+"""
+
+from __future__ import annotations
+
+from docutils import nodes
+from docutils.parsers.rst import directives
+from pygments.lexer import RegexLexer, bygroups
+from pygments.token import Comment, Keyword, Name, Number, Operator, Punctuation, String, Text
+from sphinx.application import Sphinx
+from sphinx.errors import ExtensionError
+from sphinx.util import logging
+from sphinx.util.docutils import SphinxDirective
+
+import lumox_examples
+import lumox_grammar
+
+logger = logging.getLogger(__name__)
+
+
+class LumoxLexer(RegexLexer):
+    name = "lumox"
+    aliases = ["lumox"]
+    filenames = ["*.i"]
+
+    tokens = {
+        "root": [
+            (r"#.*$", Comment.Single),
+            (r"^---.*$", Comment.Special),
+            (r"(\s*)(!include)(\s+)(.*)$", bygroups(Text, Keyword, Text, String.Other)),
+            (r"(\s*)(\[)([^\]\s]*)(\])", bygroups(Text, Punctuation, Name.Namespace, Punctuation)),
+            (r"(\s*)([^\s=:#\[]+)(\s*)(:=|:override=|=)", bygroups(Text, Name.Attribute, Text, Operator)),
+            (r"'''[\s\S]*?'''|\"\"\"[\s\S]*?\"\"\"", String.Doc),
+            (r"'[^']*'|\"[^\"]*\"", String),
+            (r"\$\{[^}]*\}", Name.Variable),
+            (r"[-+]?(\d+\.\d*|\.\d+|\d+)([eE][-+]?\d+)?(?=\s|$)", Number),
+            (r"\s+", Text),
+            (r".", Text),
+        ]
+    }
+
+
+def _block(text: str, language: str, caption: str) -> nodes.container:
+    literal = nodes.literal_block(text, text, language=language)
+    cap = nodes.caption(caption, caption)
+    box = nodes.container("", cap, literal, classes=["literal-block-wrapper", "lumox-example"])
+    box["literal_block"] = True
+    return box
+
+
+class LumoxDoc(SphinxDirective):
+    has_content = True
+    option_spec = {
+        "error": directives.unchanged_required,
+        "locations": directives.flag,
+        "no-tree": directives.flag,
+    }
+
+    def run(self) -> list[nodes.Node]:
+        text = "\n".join(self.content)
+        files = lumox_examples.split_files(text)
+        outcome = lumox_examples.run(text)
+        expected = self.options.get("error")
+        problem = None
+        if expected is not None:
+            want = [line.strip() for line in expected.strip().split("\n")]
+            if outcome.ok:
+                problem = "the example parses, but the page shows an error"
+            elif outcome.messages != want:
+                problem = ("the example reports\n  " + "\n  ".join(outcome.messages)
+                           + "\nbut the page shows\n  " + "\n  ".join(want))
+        elif not outcome.ok:
+            problem = "the example fails to parse:\n  " + "\n  ".join(outcome.messages)
+        if problem:
+            # A warning, so that one build lists every such example; the
+            # documentation build turns warnings into a failure.
+            logger.warning(problem, location=self.get_location())
+
+        result: list[nodes.Node] = []
+        for name, body in files:
+            result.append(_block(body.rstrip("\n"), "lumox", name))
+        if not outcome.ok:
+            result.append(_block("\n".join(outcome.messages), "none", "messages"))
+        elif "no-tree" not in self.options:
+            assert outcome.root is not None
+            tree = lumox_examples.dump(outcome.root, locations="locations" in self.options)
+            result.append(_block(tree, "none", "tree"))
+        return result
+
+
+class Railroad(SphinxDirective):
+    required_arguments = 1
+    final_argument_whitespace = True
+
+    def run(self) -> list[nodes.Node]:
+        rule = self.arguments[0]
+        if rule not in lumox_grammar.RULES:
+            raise ExtensionError(f"{self.env.docname}:{self.lineno}: no grammar rule '{rule}'")
+        anchor = "rule-" + rule.replace(" ", "-")
+        title = nodes.paragraph("", "", nodes.strong(rule, rule), ids=[anchor])
+        html = f'<div class="railroad">{lumox_grammar.svg(rule)}</div>'
+        return [title, nodes.raw("", html, format="html")]
+
+
+def setup(app: Sphinx) -> dict[str, object]:
+    app.add_lexer("lumox", LumoxLexer)
+    app.add_directive("lumox-doc", LumoxDoc)
+    app.add_directive("railroad", Railroad)
+    app.add_css_file("lumox.css")
+    return {"parallel_read_safe": True, "parallel_write_safe": True}
