@@ -44,6 +44,10 @@ nitpick_ignore_regex = [
     ("py:class", r"(collections\.abc\.|os\.|pathlib\.|typing\.|argparse\.)?[A-Za-z_.]+"),
     ("cpp:identifier", r"std(::.*)?"),
     ("cpp:identifier", r"size_t|int64_t|uint64_t"),
+    # Breathe names the namespaces without declaring them, and links to the
+    # pages of headers and internal classes that this reference leaves out.
+    ("cpp:identifier", r"lumox|lumox_detail|Table"),
+    ("std:ref", r".*_8hpp(_source)?|classlumox__detail_1_1.*"),
 ]
 
 autodoc_member_order = "bysource"

@@ -105,6 +105,7 @@ class Rep(Expr):
     least: int = 0
     between: Expr | None = None
     sep: str = " "
+    most: int = 3  # for the generator
 
     def diagram(self) -> railroad.DiagramItem:
         back = self.between.diagram() if self.between else None
@@ -112,7 +113,7 @@ class Rep(Expr):
         return more if self.least else railroad.Optional(more, skip=True)
 
     def generate(self, gen: Generator, depth: int) -> str:
-        count = self.least if depth > gen.max_depth else gen.rng.randint(self.least, 3)
+        count = self.least if depth > gen.max_depth else gen.rng.randint(self.least, self.most)
         parts = [self.item.generate(gen, depth) for _ in range(count)]
         if self.between is not None:
             glue = self.sep + self.between.generate(gen, depth) + self.sep
@@ -194,7 +195,7 @@ def _verbatim_text(g: Generator) -> str:
 
 
 RULES: dict[str, Expr] = {
-    "document": Rep(Ref("item"), sep="\n"),
+    "document": Rep(Ref("item"), sep="\n", most=12),
     "item": Alt([
         Ref("field"),
         Ref("section"),

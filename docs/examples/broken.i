@@ -1,0 +1,4 @@
+[kiln]
+  name = small kiln
+  shelves = 3
+[]

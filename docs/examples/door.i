@@ -1,0 +1,2 @@
+seal = rope
+hinge = left
