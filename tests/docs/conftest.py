@@ -1,6 +1,4 @@
-"""Tests of the documentation: the guide's examples and messages, the grammar
-description behind its diagrams, and the code of every page (Python
-examples, command-line transcripts, the C++ quick start)."""
+"""Fixtures of the documentation tests."""
 
 import shutil
 import sys
@@ -8,14 +6,9 @@ from pathlib import Path
 
 import pytest
 
-REPO = Path(__file__).resolve().parents[2]
-DOCS = REPO / "docs"
-sys.path.insert(0, str(DOCS / "_ext"))
+sys.path[:0] = [str(Path(__file__).resolve().parent), str(Path(__file__).resolve().parents[2] / "docs" / "_ext")]
 
-
-def pages() -> list[Path]:
-    """Every page of the site, in a stable order."""
-    return sorted(p for p in DOCS.rglob("*.rst") if "_build" not in p.parts)
+from docs_util import DOCS  # noqa: E402
 
 
 @pytest.fixture

@@ -4,8 +4,7 @@ gives exactly the messages the page prints under it."""
 import pytest
 
 import lumox_examples
-from conftest import pages
-from rst_blocks import blocks
+from docs_util import blocks, pages
 
 EXAMPLES = [b for page in pages() for b in blocks(page, "lumox-doc")]
 

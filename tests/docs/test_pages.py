@@ -13,8 +13,7 @@ import pytest
 
 import _lumox
 import lumox
-from conftest import DOCS, REPO, pages
-from rst_blocks import blocks
+from docs_util import DOCS, REPO, blocks, pages
 
 PAGES = pages()
 

@@ -1,10 +1,19 @@
-"""Finds the directive blocks of the documentation's pages in their source."""
+"""Where the documentation is, and the directive blocks of its pages, found
+in their source."""
 
 from __future__ import annotations
 
 import re
 from dataclasses import dataclass
 from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[2]
+DOCS = REPO / "docs"
+
+
+def pages() -> list[Path]:
+    """Every page of the site, in a stable order."""
+    return sorted(p for p in DOCS.rglob("*.rst") if "_build" not in p.parts)
 
 
 @dataclass
