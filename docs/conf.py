@@ -35,7 +35,6 @@ html_theme = "furo"
 html_title = "lumox"
 html_theme_options = {"navigation_with_keys": True}
 highlight_language = "none"
-pygments_style = "sphinx"
 
 nitpicky = True
 # Types of the standard library and of the binding layer that autodoc and the

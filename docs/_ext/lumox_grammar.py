@@ -106,9 +106,13 @@ class Rep(Expr):
     between: Expr | None = None
     sep: str = " "
     most: int = 3  # for the generator
+    label: str = ""  # drawn on the way back when nothing else is
 
     def diagram(self) -> railroad.DiagramItem:
-        back = self.between.diagram() if self.between else None
+        if self.between is not None:
+            back = self.between.diagram()
+        else:
+            back = railroad.Comment(self.label) if self.label else None
         more = railroad.OneOrMore(self.item.diagram(), back)
         return more if self.least else railroad.Optional(more, skip=True)
 
@@ -195,7 +199,7 @@ def _verbatim_text(g: Generator) -> str:
 
 
 RULES: dict[str, Expr] = {
-    "document": Rep(Ref("item"), sep="\n", most=12),
+    "document": Rep(Ref("item"), sep="\n", most=12, label="line end"),
     "item": Alt([
         Ref("field"),
         Ref("section"),
@@ -205,7 +209,7 @@ RULES: dict[str, Expr] = {
     ]),
     "section": Seq([
         Seq([Lit("["), Tok("section path", _section_path), Lit("]")], sep=""),
-        Rep(Ref("item"), sep="\n"),
+        Rep(Ref("item"), sep="\n", label="line end"),
         Lit("[]"),
     ], sep="\n"),
     "field": Seq([
@@ -230,7 +234,7 @@ RULES: dict[str, Expr] = {
         Seq([Lit('"'), Opt(Ref("rows")), Lit('"')], sep=""),
     ]),
     "rows": Rep(Ref("row"), least=1, between=Lit(";")),
-    "row": Rep(Ref("element"), least=1),
+    "row": Rep(Ref("element"), least=1, label="spacing"),
     "element": Alt([
         Tok("integer", _integer),
         Tok("floating-point number", _float),
@@ -243,7 +247,7 @@ RULES: dict[str, Expr] = {
     ]),
     "brace expression": Seq([
         Lit("${"),
-        Rep(Alt([Tok("word", _word), Ref("brace expression")])),
+        Rep(Alt([Tok("word", _word), Ref("brace expression")]), label="spacing"),
         Lit("}"),
     ], sep=""),
     "include": Seq([Lit("!include"), Tok("include path", lambda g: g.pick("part.i", "./part.i"))]),
