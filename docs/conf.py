@@ -65,6 +65,7 @@ def _run_doxygen(app) -> None:
     doxygen_xml.parent.mkdir(parents=True, exist_ok=True)
     config = (here / "Doxyfile").read_text()
     config += f"\nINPUT = {repo / 'include' / 'lumox'}\nOUTPUT_DIRECTORY = {doxygen_xml.parent}\n"
+    config += f'INPUT_FILTER = "{sys.executable} {here / "_ext" / "doxygen_filter.py"}"\n'
     subprocess.run(["doxygen", "-"], input=config, text=True, check=True, cwd=repo,
                    stdout=subprocess.DEVNULL)
 
