@@ -6,9 +6,12 @@ imported from the release build, so build that first (scripts/dev main).
 """
 
 import os
+import shutil
 import subprocess
 import sys
 from pathlib import Path
+
+from sphinx.errors import ExtensionError
 
 here = Path(__file__).resolve().parent
 repo = here.parent
@@ -62,6 +65,9 @@ cpp_index_common_prefix = ["lumox::"]
 
 def _run_doxygen(app) -> None:
     """Runs Doxygen over the public headers into build/docs/doxygen/xml."""
+    if shutil.which("doxygen") is None:
+        raise ExtensionError("doxygen is not installed: install the Debian package doxygen "
+                             "(scripts/dev does)")
     doxygen_xml.parent.mkdir(parents=True, exist_ok=True)
     config = (here / "Doxyfile").read_text()
     config += f"\nINPUT = {repo / 'include' / 'lumox'}\nOUTPUT_DIRECTORY = {doxygen_xml.parent}\n"
