@@ -1,16 +1,19 @@
 """The grammar of the document format, described once.
 
 The same description draws the railroad diagrams of the format guide (as SVG,
-at documentation build time) and writes random documents that the tests hand
-to the parser: every sentence the diagrams allow must parse. A rule is built
-from a few combinators; tokens whose text varies (names, numbers, comments)
-carry a handful of sample texts for the generator.
+at documentation build time), writes random documents that the tests hand to
+the parser (every sentence the diagrams allow must parse), and becomes a
+regular expression that the tests match the guide's examples against (every
+example that parses must be a sentence of the diagrams, and every example with
+a syntax error must not). A rule is built from a few combinators; a token
+whose text varies (names, numbers, comments) carries the pattern the guide
+describes in words and a handful of sample texts for the generator.
 """
 
 from __future__ import annotations
 
 import random
-from collections.abc import Callable
+import re
 from dataclasses import dataclass, field
 
 import railroad
@@ -21,6 +24,11 @@ class Expr:
         raise NotImplementedError
 
     def generate(self, gen: Generator, depth: int) -> str:
+        raise NotImplementedError
+
+    def pattern(self, depth: int) -> str:
+        """A regular expression for the rule, with nested rules unfolded
+        `depth` more times."""
         raise NotImplementedError
 
 
@@ -36,20 +44,32 @@ class Lit(Expr):
     def generate(self, gen: Generator, depth: int) -> str:
         return self.text
 
+    def pattern(self, depth: int) -> str:
+        return re.escape(self.text)
+
 
 @dataclass
 class Tok(Expr):
-    """A token whose text varies, described in the guide's prose; `samples`
-    makes a text for it (the generator passes itself for unique names)."""
+    """A token whose text varies: `regex` is what the guide says of it in
+    words, `samples` a few texts of it for the generator. A `unique` token
+    gets a number appended to each sample, so that no two fields of a
+    generated document share a name (a repeated name is a duplicate field,
+    a rule about meaning, not about syntax)."""
 
     name: str
-    samples: Callable[[Generator], str]
+    regex: str
+    samples: tuple[str, ...]
+    unique: bool = False
 
     def diagram(self) -> railroad.DiagramItem:
         return railroad.NonTerminal(self.name, cls="token")
 
     def generate(self, gen: Generator, depth: int) -> str:
-        return self.samples(gen)
+        text = gen.rng.choice(self.samples)
+        return gen.unique(text) if self.unique else text
+
+    def pattern(self, depth: int) -> str:
+        return f"(?:{self.regex})"
 
 
 @dataclass
@@ -63,6 +83,13 @@ class Ref(Expr):
 
     def generate(self, gen: Generator, depth: int) -> str:
         return RULES[self.rule].generate(gen, depth + 1)
+
+    def pattern(self, depth: int) -> str:
+        if self.rule in RECURSIVE:
+            if depth == 0:
+                return NEVER
+            depth -= 1
+        return RULES[self.rule].pattern(depth)
 
 
 @dataclass
@@ -79,6 +106,18 @@ class Seq(Expr):
     def generate(self, gen: Generator, depth: int) -> str:
         return self.sep.join(i.generate(gen, depth) for i in self.items)
 
+    def pattern(self, depth: int) -> str:
+        # An optional item takes its separator with it, so that leaving it
+        # out does not leave two separators in a row.
+        glue = SPACING[self.sep]
+        text = self.items[0].pattern(depth)
+        for item in self.items[1:]:
+            if isinstance(item, (Opt, Rep)) and not getattr(item, "least", 0):
+                text += f"(?:{glue}{item.required_pattern(depth)})?"
+            else:
+                text += glue + item.pattern(depth)
+        return f"(?:{text})"
+
 
 @dataclass
 class Alt(Expr):
@@ -94,6 +133,9 @@ class Alt(Expr):
         if depth > gen.max_depth:
             return self.choices[0].generate(gen, depth)
         return gen.rng.choice(self.choices).generate(gen, depth)
+
+    def pattern(self, depth: int) -> str:
+        return "(?:" + "|".join(c.pattern(depth) for c in self.choices) + ")"
 
 
 @dataclass
@@ -125,6 +167,18 @@ class Rep(Expr):
             glue = self.sep
         return glue.join(parts)
 
+    def pattern(self, depth: int) -> str:
+        more = self.required_pattern(depth)
+        return more if self.least else f"(?:{more})?"
+
+    def required_pattern(self, depth: int) -> str:
+        """The pattern of at least one repetition."""
+        item = self.item.pattern(depth)
+        glue = SPACING[self.sep]
+        if self.between is not None:
+            glue = glue + self.between.pattern(depth) + glue
+        return f"(?:{item}(?:{glue}{item})*)"
+
 
 @dataclass
 class Opt(Expr):
@@ -138,12 +192,16 @@ class Opt(Expr):
             return ""
         return self.item.generate(gen, depth)
 
+    def pattern(self, depth: int) -> str:
+        return f"(?:{self.required_pattern(depth)})?"
+
+    def required_pattern(self, depth: int) -> str:
+        return self.item.pattern(depth)
+
 
 @dataclass
 class Generator:
-    """Writes random sentences of the grammar. Names are numbered so that no
-    two fields of a document share one (a repeated name would be a duplicate
-    field, which is a rule about meaning, not about syntax)."""
+    """Writes random sentences of the grammar."""
 
     rng: random.Random
     max_depth: int = 6
@@ -153,50 +211,42 @@ class Generator:
         self.count += 1
         return f"{stem}{self.count}"
 
-    def pick(self, *texts: str) -> str:
-        return self.rng.choice(texts)
-
     def document(self) -> str:
         return RULES["document"].generate(self, 0) + "\n"
 
 
 # ---- the rules -------------------------------------------------------------------
 
-def _name(g: Generator) -> str:
-    return g.unique(g.pick("width", "glaze", "kiln/temp", "rack/shelf/slot", "a.b", "x-y", "tile_"))
+# What the generator writes for each kind of separator, and what the
+# recognizer allows there. Between the pieces of a line: spaces and tabs.
+# Inside quotes: any spacing, line ends included. Between items: line ends,
+# with blank lines and comments among them, or a comment right after an item.
+SPACING = {
+    " ": r"[ \t]*",
+    "": "",
+    "\n": r"(?:(?:[ \t]*(?:#[^\n]*)?\n)+[ \t]*|[ \t]*(?=#))",
+    "  ": r"\s*",
+}
 
+NEVER = "(?!)"
 
-def _section_path(g: Generator) -> str:
-    return g.pick("kiln", "pots/bowl", "./rack", "shelf_2")
+# Rules that contain themselves; the recognizer unfolds them a few levels.
+RECURSIVE = {"section", "brace expression"}
 
-
-def _integer(g: Generator) -> str:
-    return g.pick("0", "42", "-7", "+3", "007")
-
-
-def _float(g: Generator) -> str:
-    return g.pick("1.5", "-0.25", ".5", "2.", "6e3", "-1.5E-4")
-
-
-def _unquoted_text(g: Generator) -> str:
-    return g.pick("celadon", "tall_jar", "speckled.glaze", "1.5x", "a/b/c", "x:y", "-", "!mark")
-
-
-def _array_element(g: Generator) -> str:
-    return g.pick("red", "blue", "1x", "up/down", "a,b", "-")
-
-
-def _word(g: Generator) -> str:
-    return g.pick("kiln/temp", "raw", "env", "replace", "HOME", "a")
-
-
-def _comment(g: Generator) -> str:
-    return g.pick("# a comment", "#", "# ends the line: [x] = 'y'")
-
-
-def _verbatim_text(g: Generator) -> str:
-    return g.pick("", "one line", "two\nlines", "keeps 'single' and \"double\" quotes, # and ${x}")
-
+NAME = Tok("name", r"[A-Za-z0-9_./:<>*+!-]+",
+           ("width", "glaze", "kiln/temp", "rack/shelf/slot", "a.b", "x-y", "tile_"), unique=True)
+SECTION_PATH = Tok("section path", r"[^\s\[\]]+", ("kiln", "pots/bowl", "./rack", "shelf_2"))
+INTEGER = Tok("integer", r"[+-]?[0-9]+", ("0", "42", "-7", "+3", "007"))
+FLOAT = Tok("floating-point number",
+            r"[+-]?(?:(?:[0-9]+\.[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?|[0-9]+[eE][+-]?[0-9]+)",
+            ("1.5", "-0.25", ".5", "2.", "6e3", "-1.5E-4"))
+UNQUOTED_TEXT = Tok("unquoted text", r"""[^\s"#$'\[\\]+""",
+                    ("celadon", "tall_jar", "speckled.glaze", "1.5x", "a/b/c", "x:y", "-", "!mark"))
+ELEMENT = Tok("array element", r"""[^\s"#$';\\]+""", ("red", "blue", "1x", "up/down", "a,b", "-"))
+WORD = Tok("word", r"(?:[^\s$}]|\$(?!\{))+", ("kiln/temp", "raw", "env", "replace", "HOME", "a"))
+COMMENT = Tok("comment", r"#[^\n]*", ("# a comment", "#", "# ends the line: [x] = 'y'"))
+VERBATIM_SAMPLES = ("", "one line", "two\nlines", "keeps 'single' and \"double\" quotes, # and ${x}")
+INCLUDE_PATH = Tok("include path", r"[^\s#](?:[^\n#]*[^\s#])?", ("part.i", "./part.i"))
 
 RULES: dict[str, Expr] = {
     "document": Rep(Ref("item"), sep="\n", most=12, label="line end"),
@@ -204,53 +254,45 @@ RULES: dict[str, Expr] = {
         Ref("field"),
         Ref("section"),
         Ref("include"),
-        Tok("comment", _comment),
-        Tok("blank line", lambda g: ""),
+        COMMENT,
+        # Blank lines are part of the line ends between items for the
+        # recognizer.
+        Tok("blank line", NEVER, ("",)),
     ]),
     "section": Seq([
-        Seq([Lit("["), Tok("section path", _section_path), Lit("]")], sep=""),
+        Seq([Lit("["), SECTION_PATH, Lit("]")]),
         Rep(Ref("item"), sep="\n", label="line end"),
         Lit("[]"),
     ], sep="\n"),
-    "field": Seq([
-        Tok("name", _name),
-        Alt([Lit("="), Lit(":="), Lit(":override=")]),
-        Ref("value"),
-    ]),
+    "field": Seq([NAME, Alt([Lit("="), Lit(":="), Lit(":override=")]), Ref("value")]),
     "value": Alt([
-        Tok("integer", _integer),
-        Tok("floating-point number", _float),
+        INTEGER,
+        FLOAT,
         Ref("unquoted string"),
         Ref("array"),
         Ref("triple-quoted string"),
     ]),
     "unquoted string": Alt([
-        Tok("unquoted text", _unquoted_text),
-        Seq([Opt(Tok("unquoted text", _unquoted_text)), Ref("brace expression"),
-             Opt(Tok("unquoted text", _unquoted_text))], sep=""),
+        UNQUOTED_TEXT,
+        Seq([Opt(UNQUOTED_TEXT), Ref("brace expression"), Opt(UNQUOTED_TEXT)], sep=""),
     ]),
     "array": Alt([
-        Seq([Lit("'"), Opt(Ref("rows")), Lit("'")], sep=""),
-        Seq([Lit('"'), Opt(Ref("rows")), Lit('"')], sep=""),
+        Seq([Lit("'"), Opt(Ref("rows")), Lit("'")], sep="  "),
+        Seq([Lit('"'), Opt(Ref("rows")), Lit('"')], sep="  "),
     ]),
-    "rows": Rep(Ref("row"), least=1, between=Lit(";")),
-    "row": Rep(Ref("element"), least=1, label="spacing"),
-    "element": Alt([
-        Tok("integer", _integer),
-        Tok("floating-point number", _float),
-        Tok("array element", _array_element),
-        Ref("brace expression"),
-    ]),
+    "rows": Rep(Ref("row"), least=1, between=Lit(";"), sep="  "),
+    "row": Rep(Ref("element"), least=1, sep="  ", label="spacing"),
+    "element": Alt([INTEGER, FLOAT, ELEMENT, Ref("brace expression")]),
     "triple-quoted string": Alt([
-        Seq([Lit("'''"), Tok("text", _verbatim_text), Lit("'''")], sep=""),
-        Seq([Lit('"""'), Tok("text", _verbatim_text), Lit('"""')], sep=""),
+        Seq([Lit("\'\'\'"), Tok("text", r"(?:[^']|'(?!''))*", VERBATIM_SAMPLES), Lit("\'\'\'")], sep=""),
+        Seq([Lit('"""'), Tok("text", r'(?:[^"]|"(?!""))*', VERBATIM_SAMPLES), Lit('"""')], sep=""),
     ]),
     "brace expression": Seq([
         Lit("${"),
-        Rep(Alt([Tok("word", _word), Ref("brace expression")]), label="spacing"),
+        Rep(Alt([WORD, Ref("brace expression")]), sep="  ", label="spacing"),
         Lit("}"),
     ], sep=""),
-    "include": Seq([Lit("!include"), Tok("include path", lambda g: g.pick("part.i", "./part.i"))]),
+    "include": Seq([Lit("!include"), INCLUDE_PATH]),
 }
 
 # The file every generated `!include` names, written beside the document by
@@ -274,3 +316,9 @@ def sentences(seed: int, count: int) -> list[str]:
     """`count` random documents of the grammar, the same for the same seed."""
     gen = Generator(random.Random(seed))
     return [gen.document() for _ in range(count)]
+
+
+def recognizer(depth: int = 3) -> re.Pattern[str]:
+    """Matches the documents the diagrams allow, with sections and brace
+    expressions nested at most `depth` deep, and spacing around them."""
+    return re.compile(r"\s*" + RULES["document"].pattern(depth) + r"\s*")
