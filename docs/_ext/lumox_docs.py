@@ -64,7 +64,6 @@ class LumoxDoc(SphinxDirective):
     option_spec = {
         "error": directives.unchanged_required,
         "locations": directives.flag,
-        "no-tree": directives.flag,
     }
 
     def run(self) -> list[nodes.Node]:
@@ -92,7 +91,7 @@ class LumoxDoc(SphinxDirective):
             result.append(_block(body.rstrip("\n"), "lumox", name))
         if not outcome.ok:
             result.append(_block("\n".join(outcome.messages), "none", "messages"))
-        elif "no-tree" not in self.options:
+        else:
             assert outcome.root is not None
             tree = lumox_examples.dump(outcome.root, locations="locations" in self.options)
             result.append(_block(tree, "none", "tree"))

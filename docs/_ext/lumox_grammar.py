@@ -94,8 +94,10 @@ class Ref(Expr):
 
 @dataclass
 class Seq(Expr):
-    """Items one after the other; `sep` is the spacing the generator puts
-    between them (one space, nothing, or a line end)."""
+    """Items one after the other; `sep` names the spacing between them, as
+    the generator writes it (a key of SPACING, which says what the recognizer
+    allows there): one space for spaces and tabs, two for any spacing with
+    line ends, a line end for the separation of items, nothing for none."""
 
     items: list[Expr]
     sep: str = " "
@@ -141,7 +143,7 @@ class Alt(Expr):
 @dataclass
 class Rep(Expr):
     """`item` repeated: at least `least` times (0 or 1), with `between` drawn
-    on the way back and written between two repetitions."""
+    on the way back and written between two repetitions, spaced by `sep`."""
 
     item: Expr
     least: int = 0

@@ -36,8 +36,6 @@ class Entry:
 def _signature(fn: ast.FunctionDef, drop_self: bool) -> str:
     args = fn.args.args[1:] if drop_self else fn.args.args
     defaults = [None] * (len(args) - len(fn.args.defaults)) + list(fn.args.defaults)
-    if drop_self:
-        defaults = defaults[-len(args):] if args else []
     parts = []
     for arg, default in zip(args, defaults):
         text = arg.arg
