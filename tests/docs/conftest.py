@@ -6,7 +6,11 @@ from pathlib import Path
 
 import pytest
 
-sys.path[:0] = [str(Path(__file__).resolve().parent), str(Path(__file__).resolve().parents[2] / "docs" / "_ext")]
+_repo = Path(__file__).resolve().parents[2]
+sys.path[:0] = [str(Path(__file__).resolve().parent), str(_repo / "docs" / "_ext")]
+# The module of the release build and the package, unless PYTHONPATH (as
+# scripts/dev sets it) already names others.
+sys.path += [str(_repo / "build" / "release" / "python"), str(_repo / "python")]
 
 from docs_util import DOCS  # noqa: E402
 
