@@ -63,8 +63,12 @@ def dump(root: _lumox.Node, locations: bool = False) -> str:
             lines.append(label)
             child_prefix = ""
         else:
-            lines.append(prefix + ("└─ " if last else "├─ ") + label)
             child_prefix = prefix + ("   " if last else "│  ")
+            # A value of several lines continues under its first line.
+            first, *more = label.split("\n")
+            lines.append(prefix + ("└─ " if last else "├─ ") + first)
+            hang = " " * (len(node.path()) + 3) if more else ""
+            lines.extend(child_prefix + hang + line for line in more)
         kids = node.children()
         for i, kid in enumerate(kids):
             walk(kid, child_prefix, i == len(kids) - 1, False)
