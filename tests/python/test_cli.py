@@ -93,20 +93,20 @@ def test_usage():
         pytest.param(
             {"a.i": "x = 1\ny = 2 ?\n"},
             ["a.i", "--pre", "p = 1", "--pre", "q = 2"],
-            "a.i:4:7: unexpected character '?'\ny = 2 ?\n      ^\n",
-            id="pre-lines-shift-the-document",
+            "a.i:2:7: unexpected character '?'\ny = 2 ?\n      ^\n",
+            id="pre-lines-keep-the-document-numbering",
         ),
         pytest.param(
             {"a.i": "x = 1\n"},
             ["a.i", "--pre", "p = 1 ?", "--post", "x = 3"],
-            "a.i:1:7: unexpected character '?'\np = 1 ?\n      ^\na.i:4:1: duplicate field 'x': use ':=' to override\nx = 3\n^\n",
+            "<pre>:1:7: unexpected character '?'\np = 1 ?\n      ^\n<post>:1:1: duplicate field 'x': use ':=' to override\nx = 3\n^\n",
             id="errors-in-pre-and-post-lines",
         ),
         pytest.param(
             {"a.i": "x = 1", "b.i": "x = 1\n"},
             ["a.i", "b.i", "--post", "x = 3"],
-            "a.i:2:1: duplicate field 'x': use ':=' to override\nx = 3\n^\n"
-            "b.i:3:1: duplicate field 'x': use ':=' to override\nx = 3\n^\n",
+            "<post>:1:1: duplicate field 'x': use ':=' to override\nx = 3\n^\n"
+            "<post>:1:1: duplicate field 'x': use ':=' to override\nx = 3\n^\n",
             id="post-lines-after-a-missing-or-present-line-end",
         ),
         pytest.param(
@@ -256,19 +256,19 @@ def test_get_with_pre_and_post_lines(tmp_path):
     "path, type_, expected",
     [
         ("s/zz", "int", "g.i: no parameter 's/zz'\n"),
-        ("s", None, "g.i:2:1: node has no value\n[s]\n^\n"),
-        ("s/name", "int", "g.i:6:3: 'a b' is not a valid integer\n  name = \"a b\"\n  ^\n"),
-        ("s/grid", "list-int", "g.i:10:3: '2;' is not a valid integer\n  grid = '1 2; 3 4 5'\n  ^\n"),
+        ("s", None, "g.i:1:1: node has no value\n[s]\n^\n"),
+        ("s/name", "int", "g.i:5:3: 'a b' is not a valid integer\n  name = \"a b\"\n  ^\n"),
+        ("s/grid", "list-int", "g.i:9:3: '2;' is not a valid integer\n  grid = '1 2; 3 4 5'\n  ^\n"),
         (
             "s/v",
             "list-str",
-            "g.i:12:3: verbatim (triple-quoted) field 's/v' can only be read as a string via param_str()\n"
+            "g.i:11:3: verbatim (triple-quoted) field 's/v' can only be read as a string via param_str()\n"
             "  v = '''${not expanded}'''\n  ^\n",
         ),
     ],
 )
 def test_get_errors_are_located(tmp_path, path, type_, expected):
-    # one pre line: the messages and the source lines shown count it
+    # one pre line: messages keep the document's own numbering
     write(tmp_path, "g.i", GET_DOC)
     args = ["get", "g.i", path, "--pre", "# defaults"] + (["--type", type_] if type_ else [])
     assert run(*args, cwd=tmp_path) == (1, "", expected)

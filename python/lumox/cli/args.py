@@ -43,6 +43,15 @@ def build_parser() -> argparse.ArgumentParser:
     p = sub.add_parser("check", help="parse each file and report its errors")
     p.add_argument("files", nargs="+", metavar="FILE")
     _extra_lines(p)
+    p.add_argument("--strict", action="store_true", help="warnings fail the check too (exit status 1)")
+    p.add_argument("-W", dest="warnings", choices=("error",), help="-W error is --strict")
+    p.add_argument(
+        "--format",
+        choices=("text", "json"),
+        default="text",
+        help="text for people (on standard error) or json for programs: "
+        "one object per line on standard output",
+    )
     p.set_defaults(func=check.run)
 
     p = sub.add_parser("fmt", help="print each file in rendered form")

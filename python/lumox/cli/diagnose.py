@@ -1,15 +1,39 @@
-"""Everything `check` finds wrong with a document, as data."""
+"""Everything `check` finds wrong with a document, as data: the library's
+messages with notes that point at their cause, every brace expression that
+fails to read, and warnings about values that read otherwise than they look."""
 
 from __future__ import annotations
 
-from .diagnostics import Diagnostic, failures
-from .document import Document
+import _lumox
+
+from . import causes, references, shadowing
+from .diagnostics import Diagnostic, failures, from_error, relabel
+from .document import Document, has_include
+from .sources import Sources
 
 
 def diagnose(doc: Document) -> list[Diagnostic]:
-    """The document's diagnostics, in the order they are reported."""
-
-    def check() -> None:
-        doc.parse().render()  # render: every text of the document must be UTF-8
-
-    return failures(doc, check) or []
+    """The document's diagnostics, in the order they are reported, placed in
+    the numbering of their own files."""
+    try:
+        root = doc.parse()
+    except _lumox.Error as e:
+        found = from_error(e)
+        try:
+            causes.explain(Sources(doc), found)
+        except OSError:
+            pass  # a file vanished since the parse: no notes
+        return [relabel(doc, d) for d in found]
+    except UnicodeDecodeError:
+        return failures(doc, doc.parse) or []
+    includes = has_include(doc.data())
+    # Every text of the document must be UTF-8 (fmt could not print it
+    # otherwise); without includes all of it comes from the text itself.
+    problems = failures(doc, root.render if includes else lambda: doc.combined().decode("utf-8"))
+    if problems:
+        return problems
+    sources = Sources(doc)
+    found = references.check(root, sources)
+    if includes:
+        found += shadowing.check(root, sources)
+    return [relabel(doc, d) for d in found]

@@ -16,7 +16,8 @@ from .document import Document, walk
 class Diagnostic:
     """A message with an optional place: file, 1-based line and column (the
     column counts bytes); 0 means unknown. Notes are diagnostics of their
-    own, each pointing at something that explains this one."""
+    own, each pointing at something that explains this one. `end` is the
+    place just past what the diagnostic is about, when it is known."""
 
     filename: Path | None
     line: int
@@ -24,6 +25,7 @@ class Diagnostic:
     message: str
     severity: str = "error"
     notes: list[Diagnostic] = field(default_factory=list)
+    end: tuple[int, int] | None = None
 
 
 def has_file(p: Path | None) -> bool:
@@ -102,19 +104,34 @@ def _first_undecodable_node(root: _lumox.Node) -> _lumox.Node | None:
 
 
 def failures(doc: Document, action: Callable[[], object]) -> list[Diagnostic] | None:
-    """Runs `action` on the document; the diagnostics of its failure, or None
-    when it did not fail."""
+    """Runs `action` on the document; the diagnostics of its failure, in the
+    numbering of their own files, or None when it did not fail."""
+    found: list[Diagnostic]
     try:
         action()
+        return None
     except _lumox.Error as e:
-        return from_error(e)
+        found = from_error(e)
     except Failure as e:
-        return e.diagnostics
+        found = e.diagnostics
     except UnicodeDecodeError:
         root: _lumox.Node | None
         try:
             root = doc.parse()
         except (_lumox.Error, UnicodeDecodeError):
             root = None
-        return [undecodable(doc, root)]
-    return None
+        found = [undecodable(doc, root)]
+    return [relabel(doc, d) for d in found]
+
+
+def relabel(doc: Document, d: Diagnostic) -> Diagnostic:
+    """The diagnostic with its places in the numbering of their own files:
+    lines of the pre and post lines are labelled as such."""
+    if d.filename is not None and d.line > 0:
+        filename, line = doc.locate(d.filename, d.line)
+        shift = d.line - line
+        d.filename, d.line = filename, line
+        if d.end is not None:
+            d.end = (d.end[0] - shift, d.end[1])
+    d.notes = [relabel(doc, n) for n in d.notes]
+    return d

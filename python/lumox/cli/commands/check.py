@@ -11,13 +11,14 @@ from ..render import Reporter
 
 
 def run(args: argparse.Namespace, output: Output) -> int:
-    reporter = Reporter(output)
+    reporter = Reporter(output, args.format)
+    failing = ("error", "warning") if args.strict or args.warnings == "error" else ("error",)
     status = 0
     for i, name in enumerate(args.files):
         output.progress.step(i, name)
         doc = Document(name, args.pre, args.post)
         diagnostics = diagnose(doc)
         reporter.report_all(doc, diagnostics)
-        if any(d.severity == "error" for d in diagnostics):
+        if any(d.severity in failing for d in diagnostics):
             status = 1
     return status

@@ -5,22 +5,16 @@ from __future__ import annotations
 
 import argparse
 import os
-import re
 import tempfile
 from pathlib import Path
 
 import _lumox
 
 from ..diagnostics import Diagnostic
-from ..document import Document, is_verbatim, walk
+from ..document import INCLUDE_RE, Document, is_verbatim, walk
 from ..output import Output
 from ..render import Reporter
 from . import attempt
-
-# An include directive at the start of a line; `!include` followed by a name
-# byte is a field name, not the keyword.
-INCLUDE_RE = re.compile(rb"^[ \t]*(!include)(?![A-Za-z0-9_./:<>*+!\-])", re.MULTILINE)
-
 
 def _not_rewritable(doc: Document, root: _lumox.Node) -> Diagnostic | None:
     """Why the rendered form of the document would not read back as the same
