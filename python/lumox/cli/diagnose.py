@@ -4,17 +4,20 @@ fails to read, and warnings about values that read otherwise than they look."""
 
 from __future__ import annotations
 
+from pathlib import Path
+
 import _lumox
 
 from . import causes, references, shadowing
 from .diagnostics import Diagnostic, failures, from_error, relabel
 from .document import Document, has_include
+from .schema import Schema, violations
 from .sources import Sources
 
 
-def diagnose(doc: Document) -> list[Diagnostic]:
+def diagnose(doc: Document, schema: Schema | None = None) -> list[Diagnostic]:
     """The document's diagnostics, in the order they are reported, placed in
-    the numbering of their own files."""
+    the numbering of their own files; with a schema, its violations too."""
     try:
         root = doc.parse()
     except _lumox.Error as e:
@@ -36,4 +39,6 @@ def diagnose(doc: Document) -> list[Diagnostic]:
     found = references.check(root, sources)
     if includes:
         found += shadowing.check(root, sources)
+    if schema is not None:
+        found += violations(schema, root, Path(doc.name))
     return [relabel(doc, d) for d in found]

@@ -3,6 +3,7 @@ is render.py's business; finding them is diagnose.py's."""
 
 from __future__ import annotations
 
+import re
 from collections.abc import Callable
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -32,12 +33,22 @@ def has_file(p: Path | None) -> bool:
     return p is not None and str(p) not in ("", ".")
 
 
+# Library messages that name a function of the Python interface do so at the
+# end ("... can only be read as a string via param_str()"); on the command
+# line that tail means nothing.
+_API_TAIL = re.compile(r" via \w+\(\)$")
+
+
+def for_command_line(message: str) -> str:
+    return _API_TAIL.sub("", message)
+
+
 def from_error(exc: _lumox.Error) -> list[Diagnostic]:
     """The library's messages of `exc`, one diagnostic each."""
     messages = getattr(exc, "messages", None)
     if not messages:
-        return [Diagnostic(None, 0, 0, str(exc))]
-    return [Diagnostic(m.filename, m.line, m.column, m.message) for m in messages]
+        return [Diagnostic(None, 0, 0, for_command_line(str(exc)))]
+    return [Diagnostic(m.filename, m.line, m.column, for_command_line(m.message)) for m in messages]
 
 
 class Failure(Exception):
@@ -58,7 +69,9 @@ def read_at(node: _lumox.Node, read: Callable[[], object]) -> object:
         messages = getattr(e, "messages", None)
         if not messages or any(has_file(m.filename) or m.line > 0 for m in messages):
             raise
-        raise Failure([Diagnostic(node.filename, node.line(), node.column(), m.message) for m in messages]) from None
+        raise Failure(
+            [Diagnostic(node.filename, node.line(), node.column(), for_command_line(m.message)) for m in messages]
+        ) from None
 
 
 def undecodable(doc: Document, root: _lumox.Node | None) -> Diagnostic:
