@@ -4,11 +4,20 @@ fails to read, and warnings about values that read otherwise than they look."""
 
 from __future__ import annotations
 
+import os
 from pathlib import Path
+from types import ModuleType
 
 import _lumox
 
+_native: ModuleType | None
+try:
+    import _lumox_check as _native
+except ImportError:  # a build without it: every check takes the full pass
+    _native = None
+
 from . import causes, references, shadowing
+from .braces import expressions
 from .diagnostics import Diagnostic, failures, from_error, relabel
 from .document import Document, has_include
 from .schema import Schema, violations
@@ -18,6 +27,8 @@ from .sources import Sources
 def diagnose(doc: Document, schema: Schema | None = None) -> list[Diagnostic]:
     """The document's diagnostics, in the order they are reported, placed in
     the numbering of their own files; with a schema, its violations too."""
+    if schema is None and _clean(doc):
+        return []
     try:
         root = doc.parse()
     except _lumox.Error as e:
@@ -42,3 +53,27 @@ def diagnose(doc: Document, schema: Schema | None = None) -> list[Diagnostic]:
     if schema is not None:
         found += violations(schema, root, Path(doc.name))
     return [relabel(doc, d) for d in found]
+
+
+def _clean(doc: Document) -> bool:
+    """Whether one native pass finds nothing to report: the text is UTF-8,
+    it parses, includes nothing, every brace expression reads and names no
+    unset environment variable. The full pass, which builds every message,
+    runs only when this is not so."""
+    if _native is None:
+        return False
+    try:
+        doc.combined().decode("utf-8")
+        result = _native.resolve(doc.name, doc.pre, doc.post)
+    except (OSError, UnicodeError, ValueError, TypeError):
+        return False
+    if result is None:
+        return False
+    failed, other_files, env_values = result
+    if failed or other_files:
+        return False
+    for value in env_values:
+        for e in expressions(value.decode("utf-8", "replace")):
+            if any(x.head == "env" and x.args and x.args[0] not in os.environ for x in e.walk()):
+                return False
+    return True
