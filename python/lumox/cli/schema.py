@@ -9,6 +9,7 @@ the node it is about, in whichever file that node came from.
 
 from __future__ import annotations
 
+import collections
 import difflib
 import importlib
 import json
@@ -20,9 +21,13 @@ from typing import Any
 import _lumox
 
 from .diagnostics import Diagnostic, Failure, for_command_line
-from .export import members
+from .export import INT_RE, members
 
 JsonPath = tuple[str | int, ...]
+
+# The schema of a member the schema says nothing about (shared, never changed,
+# so that lookups keyed by schema object stay apart from each other).
+_ANY: dict[str, Any] = {}
 
 # How each JSON type is read from a field, and how it is named in messages.
 _SCALAR_READS: dict[str, tuple[str, str]] = {
@@ -31,6 +36,16 @@ _SCALAR_READS: dict[str, tuple[str, str]] = {
     "boolean": ("bool", "boolean"),
     "string": ("str", "string"),
 }
+
+
+# Whether a text can read as a type. Only to order the reads of a value that
+# may be of several types: with one type, the read itself decides.
+_LOOKS: dict[str, Callable[[str], bool]] = {
+    "integer": lambda text: INT_RE.fullmatch(text.lstrip(" \t\n\r\f\v")) is not None,
+    "number": lambda text: any(c.isdigit() for c in text),
+    "boolean": lambda text: text in ("true", "false"),
+}
+_LOOKS = collections.defaultdict(lambda: lambda text: True, _LOOKS)
 
 
 class Unavailable(Exception):
@@ -61,6 +76,9 @@ class Schema:
                 [Diagnostic(Path(path), 0, 0, f"not a valid schema{' at ' + where if where else ''}: {message}")]
             ) from None
         self.validator = cls(document)
+        # Lookups by schema object: parts of the schema live as long as it does.
+        self._members: dict[tuple[int, str], dict[str, Any]] = {}
+        self._types: dict[int, list[str]] = {}
 
     @classmethod
     def load(cls, path: str) -> Schema:
@@ -83,7 +101,7 @@ class Schema:
         """`s` with local references followed (a few levels; cycles stop)."""
         for _ in range(32):
             if not isinstance(s, dict):
-                return {}
+                return _ANY
             ref = s.get("$ref")
             if not isinstance(ref, str) or not ref.startswith("#"):
                 return s
@@ -95,9 +113,9 @@ class Schema:
                 elif isinstance(target, list) and part.isdigit() and int(part) < len(target):
                     target = target[int(part)]
                 else:
-                    return {}
+                    return _ANY
             s = target
-        return {}
+        return _ANY
 
     def _branches(self, s: object) -> Iterator[dict[str, Any]]:
         """`s` and the schemas it combines with allOf, anyOf and oneOf."""
@@ -113,6 +131,13 @@ class Schema:
 
     def member(self, s: object, name: str) -> dict[str, Any]:
         """The schema of member `name` of an object whose schema is `s`."""
+        key = (id(s), name)
+        found = self._members.get(key)
+        if found is None:
+            found = self._members[key] = self._member(s, name)
+        return found
+
+    def _member(self, s: object, name: str) -> dict[str, Any]:
         for r in self._branches(s):
             props = r.get("properties")
             if isinstance(props, dict) and name in props:
@@ -129,16 +154,22 @@ class Schema:
             extra = r.get("additionalProperties")
             if isinstance(extra, dict):
                 return self._resolve(extra)
-        return {}
+        return _ANY
 
     def items(self, s: object) -> dict[str, Any]:
         for r in self._branches(s):
             if isinstance(r.get("items"), dict):
                 return self._resolve(r["items"])
-        return {}
+        return _ANY
 
     def types(self, s: object) -> list[str]:
         """The JSON types the schema allows, in the order it names them."""
+        found = self._types.get(id(s))
+        if found is None:
+            found = self._types[id(s)] = self._types_uncached(s)
+        return found
+
+    def _types_uncached(self, s: object) -> list[str]:
         for r in self._branches(s):
             t = r.get("type")
             if isinstance(t, str):
@@ -159,8 +190,6 @@ class Schema:
                 names += [n for n in props if n not in names]
         return names
 
-    def closed(self, s: object) -> bool:
-        return any(r.get("additionalProperties") is False or r.get("unevaluatedProperties") is False for r in self._branches(s))
 
 
 def _types_of(values: list[object]) -> list[str]:
@@ -207,6 +236,8 @@ def _read_field(schema: Schema, field: _lumox.Node, s: dict[str, Any]) -> tuple[
     if not types:
         return text, None
     for t in types:
+        if len(types) > 1 and not _LOOKS[t](text):
+            continue  # with other types to try, spare a read that would fail
         try:
             if t in _SCALAR_READS:
                 return _reader(_SCALAR_READS[t][0], field)(), None
