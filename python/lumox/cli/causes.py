@@ -57,9 +57,12 @@ class Scan:
     open_at_end: Opening | None
     spans: list[Opening]
 
+    def __post_init__(self) -> None:
+        self._starts = [s.start for s in self.spans]
+
     def enclosing(self, offset: int) -> Opening | None:
         """The multi-line construct that holds `offset`, opened before it."""
-        i = bisect.bisect_left([s.start for s in self.spans], offset) - 1
+        i = bisect.bisect_left(self._starts, offset) - 1
         if i < 0:
             return None
         span = self.spans[i]

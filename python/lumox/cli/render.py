@@ -74,7 +74,8 @@ class Reporter:
 
     def report(self, doc: Document, d: Diagnostic) -> None:
         if self.form == "json":
-            self.output.out(json.dumps(as_json(doc, d), ensure_ascii=False) + "\n")
+            # ASCII: file names that are not UTF-8 stay valid JSON (as escapes).
+            self.output.out(json.dumps(as_json(doc, d)) + "\n")
         else:
             self.output.err(self.text(doc, d))
 

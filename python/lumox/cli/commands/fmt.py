@@ -44,7 +44,7 @@ def _not_rewritable(doc: Document, root: _lumox.Node) -> Diagnostic | None:
 
 def _diff(doc: Document, text: str) -> str:
     """What rendering would change, as a unified diff."""
-    old = doc.data().decode("utf-8").splitlines(keepends=True)
+    old = doc.data().decode("utf-8", "replace").splitlines(keepends=True)
     new = text.splitlines(keepends=True)
     lines = difflib.unified_diff(old, new, fromfile=doc.name, tofile=doc.name + " (rendered)")
     # A last line without a line end is marked as diff(1) marks it.
