@@ -259,6 +259,18 @@ def test_json_format(tmp_path):
     }
 
 
+def test_diagnostics_of_a_text_in_memory(tmp_path):
+    # an editor's unsaved buffer: places carry no file name, lines its own numbering
+    found = diagnose(Document("buffer.i", ["p = 1"], text=b"[g]\n  x = ${g/y}\n"))
+    assert [(d.line, d.column, d.message, [(n.line, n.column, n.message) for n in d.notes]) for d in found] == [
+        (2, 13, "syntax error, unexpected end of file", [(1, 1, "section 'g' opened here")])
+    ]
+    found = diagnose(Document("buffer.i", text=b"[g]\n  x = ${g/y}\n[]\n"))
+    assert [(str(d.filename), d.line, d.column, d.end, d.message) for d in found] == [
+        (".", 2, 7, (2, 13), "brace expression: no parameter 'g/y' found in tree")
+    ]
+
+
 SAMPLE = (
     "# every construct the cause-finding scan follows\n"
     "[mesh]\n  nx = 4\n  widths = '1 2\n   3 ${mesh/nx}'\n  name := \"a ${raw b c}\"\n"

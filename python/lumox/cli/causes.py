@@ -14,7 +14,7 @@ import re
 from dataclasses import dataclass
 from pathlib import Path
 
-from .diagnostics import Diagnostic, has_file
+from .diagnostics import Diagnostic
 from .sources import Sources
 
 _NAME = rb"[A-Za-z0-9_./:<>*+!\-]"
@@ -84,7 +84,7 @@ def explain(sources: Sources, found: list[Diagnostic]) -> None:
     expression opened on an earlier line that the error stands in."""
     scans: dict[Path, Scan] = {}
     for d in found:
-        if d.filename is None or not has_file(d.filename) or d.line <= 0 or d.severity != "error":
+        if d.filename is None or d.line <= 0 or d.severity != "error":
             continue
         if not d.message.startswith(("syntax error", "unexpected character", "newline in section header")):
             continue

@@ -10,18 +10,18 @@ from types import ModuleType
 
 import _lumox
 
-_native: ModuleType | None
-try:
-    import _lumox_check as _native
-except ImportError:  # a build without it: every check takes the full pass
-    _native = None
-
 from . import causes, references, shadowing
 from .braces import expressions
 from .diagnostics import Diagnostic, failures, from_error, relabel
 from .document import Document, has_include
 from .schema import Schema, violations
 from .sources import Sources
+
+_native: ModuleType | None
+try:
+    import _lumox_check as _native
+except ImportError:  # a build without it: every check takes the full pass
+    _native = None
 
 
 def diagnose(doc: Document, schema: Schema | None = None) -> list[Diagnostic]:
@@ -60,7 +60,7 @@ def _clean(doc: Document) -> bool:
     it parses, includes nothing, every brace expression reads and names no
     unset environment variable. The full pass, which builds every message,
     runs only when this is not so."""
-    if _native is None:
+    if _native is None or doc.text is not None:
         return False
     try:
         doc.combined().decode("utf-8")

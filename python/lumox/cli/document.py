@@ -18,16 +18,24 @@ POST = Path("<post>")
 
 class Document:
     """One file named on the command line, with the pre and post lines that
-    are parsed before and after it."""
+    are parsed before and after it. With `text`, the document is that text
+    instead of the file's contents (an editor's unsaved buffer): it is
+    parsed as text, so its nodes and messages carry no file name, and its
+    includes are resolved against the working directory."""
 
-    def __init__(self, name: str, pre: Sequence[str] = (), post: Sequence[str] = ()) -> None:
+    def __init__(
+        self, name: str, pre: Sequence[str] = (), post: Sequence[str] = (), text: bytes | None = None
+    ) -> None:
         self.name = name
         self.pre = list(pre)
         self.post = list(post)
-        self._data: bytes | None = None
+        self.text = text
+        self._data: bytes | None = text
         self._lines: dict[Path, list[bytes] | None] = {}
 
     def parse(self) -> _lumox.Node:
+        if self.text is not None:
+            return _lumox.parse_text(self.text.decode("utf-8"), self.pre, self.post)
         return _lumox.parse_file(self.name, self.pre, self.post)
 
     def data(self) -> bytes:
@@ -45,6 +53,8 @@ class Document:
 
     def is_main(self, filename: Path) -> bool:
         """Whether `filename` (of a node or a message) names this document."""
+        if self.text is not None:
+            return str(filename) in ("", ".")
         return filename == Path(self.name)
 
     def locate(self, filename: Path, line: int) -> tuple[Path, int]:
