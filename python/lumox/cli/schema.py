@@ -9,7 +9,6 @@ the node it is about, in whichever file that node came from.
 
 from __future__ import annotations
 
-import collections
 import difflib
 import importlib
 import json
@@ -29,23 +28,24 @@ JsonPath = tuple[str | int, ...]
 # so that lookups keyed by schema object stay apart from each other).
 _ANY: dict[str, Any] = {}
 
-# How each JSON type is read from a field, and how it is named in messages.
-_SCALAR_READS: dict[str, tuple[str, str]] = {
-    "integer": ("int", "integer"),
-    "number": ("float", "number"),
-    "boolean": ("bool", "boolean"),
-    "string": ("str", "string"),
-}
+# How each scalar JSON type is read from a field (`param_<read>`).
+_SCALAR_READS = {"integer": "int", "number": "float", "boolean": "bool", "string": "str"}
+
+# How JSON types are named in messages about the document.
+_NAMES = {"array": "an array", "object": "a section", "null": "an empty value"}
 
 
-# Whether a text can read as a type. Only to order the reads of a value that
-# may be of several types: with one type, the read itself decides.
-_LOOKS: dict[str, Callable[[str], bool]] = {
-    "integer": lambda text: INT_RE.fullmatch(text.lstrip(" \t\n\r\f\v")) is not None,
-    "number": lambda text: any(c.isdigit() for c in text),
-    "boolean": lambda text: text in ("true", "false"),
-}
-_LOOKS = collections.defaultdict(lambda: lambda text: True, _LOOKS)
+def _may_read(kind: str, text: str) -> bool:
+    """Whether a text can read as a JSON type (False only when it surely
+    cannot). Orders the reads of a value that may be of several types; with
+    one type, the read itself decides."""
+    if kind == "integer":
+        return INT_RE.fullmatch(text.lstrip(" \t\n\r\f\v")) is not None
+    if kind == "number":
+        return any(c.isdigit() for c in text)
+    if kind == "boolean":
+        return text in ("true", "false")
+    return True
 
 
 class Unavailable(Exception):
@@ -191,24 +191,25 @@ class Schema:
         return names
 
 
+def _json_type(value: object) -> str:
+    if isinstance(value, bool):
+        return "boolean"
+    if isinstance(value, int):
+        return "integer"
+    if isinstance(value, float):
+        return "number"
+    if isinstance(value, str):
+        return "string"
+    if isinstance(value, list):
+        return "array"
+    return "object" if isinstance(value, dict) else "null"
+
 
 def _types_of(values: list[object]) -> list[str]:
+    """The types of the values an enum or const allows, in their order."""
     found: list[str] = []
-    for v in values:
-        t = (
-            "boolean"
-            if isinstance(v, bool)
-            else "integer"
-            if isinstance(v, int)
-            else "number"
-            if isinstance(v, float)
-            else "string"
-            if isinstance(v, str)
-            else "array"
-            if isinstance(v, list)
-            else ""
-        )
-        if t and t not in found:
+    for t in map(_json_type, values):
+        if t not in found:
             found.append(t)
     return found
 
@@ -223,8 +224,9 @@ class Typed:
         self.problems: list[Diagnostic] = []
 
 
-def _reader(kind: str, node: _lumox.Node, prefix: str = "param_") -> Callable[[], object]:
-    read: Callable[[], object] = getattr(node, prefix + kind)
+def _reader(kind: str, node: _lumox.Node) -> Callable[[], object]:
+    """The typed read `param_<kind>` of the node."""
+    read: Callable[[], object] = getattr(node, "param_" + kind)
     return read
 
 
@@ -236,25 +238,24 @@ def _read_field(schema: Schema, field: _lumox.Node, s: dict[str, Any]) -> tuple[
     if not types:
         return text, None
     for t in types:
-        if len(types) > 1 and not _LOOKS[t](text):
+        if len(types) > 1 and not _may_read(t, text):
             continue  # with other types to try, spare a read that would fail
         try:
             if t in _SCALAR_READS:
-                return _reader(_SCALAR_READS[t][0], field)(), None
+                return _reader(_SCALAR_READS[t], field)(), None
             if t == "array":
                 inner = schema.types(schema.items(s))
                 if "array" in inner:
                     row = schema.types(schema.items(schema.items(s)))
-                    kinds = [_SCALAR_READS[x][0] for x in row if x in _SCALAR_READS] or ["str"]
+                    kinds = [_SCALAR_READS[x] for x in row if x in _SCALAR_READS] or ["str"]
                     return _first_read(field, ["list_list_" + k for k in kinds]), None
-                kinds = [_SCALAR_READS[x][0] for x in inner if x in _SCALAR_READS] or ["str"]
+                kinds = [_SCALAR_READS[x] for x in inner if x in _SCALAR_READS] or ["str"]
                 return _first_read(field, ["list_" + k for k in kinds]), None
             if t == "null" and text == "":
                 return None, None
         except _lumox.Error:
             continue
-    named = " or ".join(_SCALAR_READS[t][1] if t in _SCALAR_READS else "an array" if t == "array" else t for t in types)
-    return text, f"expected {named}, got '{text}'"
+    return text, f"expected {' or '.join(_NAMES.get(t, t) for t in types)}, got '{text}'"
 
 
 def _first_read(field: _lumox.Node, kinds: list[str]) -> object:
@@ -274,7 +275,7 @@ def typed(schema: Schema, root: _lumox.Node) -> Typed:
     members, and of same-named fields the first, the one a lookup reads,
     gives the value (the others are still read, to check their type)."""
     out = Typed()
-    top = schema.document if isinstance(schema.document, dict) else {}
+    top = schema.document if isinstance(schema.document, dict) else _ANY
     stack: list[tuple[list[_lumox.Node], object, dict[str, Any], JsonPath]] = [([root], top, out.instance, ())]
     out.nodes[()] = root
     while stack:
@@ -361,14 +362,13 @@ _COUNTS = {
 }
 
 
-def _message(error: Any, node: _lumox.Node | None, got: str) -> str:
+def _message(error: Any, got: str) -> str:
     """The violation in our words; `got` shows the failing value."""
     keyword = error.validator
     expected = error.validator_value
     if keyword == "type":
         types = [expected] if isinstance(expected, str) else list(expected)
-        named = " or ".join("a section" if t == "object" else t for t in types)
-        return f"expected {named}, got {got}"
+        return f"expected {' or '.join(_NAMES.get(t, t) for t in types)}, got {got}"
     if keyword == "enum":
         return f"expected one of {', '.join(_shown(v) for v in expected)}, got {got}"
     if keyword == "const":
@@ -439,7 +439,7 @@ def _violation(
             found.append(_at(doc_file, child or node, f"unknown {kind} '{key}'{hint}"))
         return found
     got = _got(node, error.instance) if where == path else _element(node, path[len(where) :], error.instance)
-    return [_at(doc_file, node, _message(error, node, got))]
+    return [_at(doc_file, node, _message(error, got))]
 
 
 def _element(field: _lumox.Node | None, index: JsonPath, value: object) -> str:
