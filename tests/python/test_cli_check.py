@@ -138,6 +138,14 @@ CASES = [
         id="fields-beside-an-include",
     ),
     case(
+        {"d.i": "[a]\n  x = 1\n[]\n", "a.i": "!include d.i\na/x := 5\n"},
+        ["a.i"],
+        "a.i:2:1: warning: ':=' overrides nothing: the 'x' of 'd.i' comes first and is the one read\n"
+        "a/x := 5\n^\nd.i:2:3: note: the 'x' that is read\n  x = 1\n  ^\n",
+        status=0,
+        id="override-of-a-field-in-an-included-section",
+    ),
+    case(
         {"a.i": f"home = ${{env {UNSET}}}\n"},
         ["a.i", "--strict"],
         f"a.i:1:8: warning: environment variable '{UNSET}' is not set: it reads as empty text\n"
