@@ -69,8 +69,9 @@ def test_command_line_transcript(block, examples_dir, tmp_path):
     # relative, and the commands run elsewhere).
     import_path = [str(Path(m.__file__).resolve().parent) for m in (_lumox, lumox)]
     import_path[1] = str(Path(import_path[1]).parent)
-    env = dict(os.environ, PATH=f"{bin_dir}{os.pathsep}{os.environ['PATH']}",
-               PYTHONPATH=os.pathsep.join(import_path))
+    # Variables of ours that a transcript reads with ${env ...} stay unset.
+    env = {k: v for k, v in os.environ.items() if not k.startswith("LUMOX_")}
+    env.update(PATH=f"{bin_dir}{os.pathsep}{os.environ['PATH']}", PYTHONPATH=os.pathsep.join(import_path))
 
     steps = _transcript(block.content)
     mark = "@@lumox-transcript-step@@"

@@ -1,0 +1,4 @@
+[studio]
+  kiln = small_kiln
+  room = back
+[]

@@ -1,0 +1,4 @@
+[batch]
+  name = spring
+  log = batch_${batch/nam}.log
+[]
