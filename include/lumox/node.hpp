@@ -118,6 +118,10 @@ public:
     /// in <lumox/values.hpp>.
     template <typename T>
     T param(const std::string& path) const;
+    /// param<T>(path), or `fallback` when nothing is at `path`; defined in
+    /// <lumox/values.hpp>.
+    template <typename T = void, typename D>
+    auto param_or(const std::string& path, D&& fallback) const;
 
 protected:
     Node() = default;
