@@ -134,7 +134,7 @@ def smoke(venv, work):
 def test_sdist_holds_the_sources_and_no_build_products(sdist):
     files = set(tree(sdist))
     assert {"pyproject.toml", "CMakeLists.txt", "README.md", "lumox.pc.in", "include/lumox/values.hpp",
-            "python/lumox/cli.py", "python/module.cpp", "src/CMakeLists.txt"} <= files
+            "python/lumox/cli/__init__.py", "python/module.cpp", "src/CMakeLists.txt"} <= files
     assert not [f for f in files if f.split("/")[0] in ("build", ".venv", ".git") or "__pycache__" in f]
 
 
@@ -156,7 +156,7 @@ def test_repaired_wheel_installs_and_runs_in_a_fresh_environment(version, sdist,
     tag = "cp" + version.replace(".", "")
     assert f"-{tag}-{tag}-" in wheel.name and "manylinux_" in wheel.name, wheel.name
     names = set(zipfile.ZipFile(wheel).namelist())
-    assert {"_lumox.pyi", "_lumox-stubs/__init__.pyi", "lumox/py.typed", "lumox/cli.py"} <= names
+    assert {"_lumox.pyi", "_lumox-stubs/__init__.pyi", "lumox/py.typed", "lumox/cli/__init__.py"} <= names
     assert any(n.startswith("_lumox.") and n.endswith(".so") for n in names)
     metadata = zipfile.ZipFile(wheel).read("lumox-0.1.0.dist-info/METADATA").decode()
     for line in ("Classifier: Typing :: Typed", "Provides-Extra: lsp", "Requires-Python: >=3.12"):
