@@ -48,7 +48,7 @@ nitpick_ignore_regex = [
     ("cpp:identifier", r"size_t|int64_t|uint64_t"),
     # Breathe names the namespaces without declaring them, and links to the
     # pages of headers and internal classes that this reference leaves out.
-    ("cpp:identifier", r"lumox|lumox_detail|Table"),
+    ("cpp:identifier", r"lumox|lumox_detail(::.*)?|Table"),
     ("std:ref", r".*_8hpp(_source)?|classlumox__detail_1_1.*"),
 ]
 

@@ -99,8 +99,15 @@ def test_cpp_quick_start(tmp_path, examples_dir):
     run("cmake", "-S", DOCS / "examples" / "cpp", "-B", work, *generator, f"-DCMAKE_PREFIX_PATH={prefix}")
     run("cmake", "--build", work)
 
-    done = subprocess.run([work / "firing", "firing.i"], cwd=examples_dir, capture_output=True, text=True,
-                          timeout=60)
-    assert done.stdout == (DOCS / "examples" / "cpp" / "firing.out").read_text()
-    assert done.stderr == (DOCS / "examples" / "cpp" / "firing.err").read_text()
-    assert done.returncode == 1
+    # The same program built through pkg-config, as the page shows.
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "lumox"], check=True, capture_output=True,
+                           text=True, env=dict(os.environ, PKG_CONFIG_PATH=str(prefix / "lib" / "pkgconfig")))
+    run("c++", "-std=c++20", DOCS / "examples" / "cpp" / "firing.cpp", *flags.stdout.split(), "-o",
+        tmp_path / "firing_pc")
+
+    for program in (work / "firing", tmp_path / "firing_pc"):
+        done = subprocess.run([program, "firing.i"], cwd=examples_dir, capture_output=True, text=True,
+                              timeout=60)
+        assert done.stdout == (DOCS / "examples" / "cpp" / "firing.out").read_text()
+        assert done.stderr == (DOCS / "examples" / "cpp" / "firing.err").read_text()
+        assert done.returncode == 1
