@@ -13,6 +13,7 @@
 
 namespace lumox_detail {
 class ParseDriver;
+class TreeBuilder;
 }
 
 namespace lumox {
@@ -128,6 +129,7 @@ protected:
 
 private:
     friend class lumox_detail::ParseDriver;
+    friend class lumox_detail::TreeBuilder;
     struct NameIndex;
 
     /// While one exists, nodes made on this thread come from the slabs.
@@ -262,7 +264,7 @@ protected:
     std::string_view key() const override { return name_; }
 
 private:
-    friend class lumox_detail::ParseDriver;
+    friend class lumox_detail::TreeBuilder;
     std::string name_;
     std::string value_;
     bool verbatim_;

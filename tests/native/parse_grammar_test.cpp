@@ -79,16 +79,18 @@ TEST(Grammar, Trees) {
     }
 }
 
-TEST(Grammar, BuildArrayValue) {
-    std::vector<std::unique_ptr<lumox::Node>> e;
-    e.push_back(std::make_unique<lumox::Field>("", "1", false));
-    e.push_back(std::make_unique<lumox::Field>("  ", "2", false));
-    e.push_back(nullptr);
-    e.push_back(std::make_unique<lumox::Field>("", "${a}", false));
-    e.push_back(std::make_unique<lumox::Field>("\n ", "b", false));
-    lumox_detail::ParseDriver d("", "");
-    EXPECT_EQ(d.build_array_value(std::move(e)), "'1  2; ${a}\n b'");
-    EXPECT_EQ(d.build_array_value({}), "''");
+TEST(Grammar, ArrayText) {
+    // Elements are slices of one input; the spacing between two elements of
+    // a row is kept as it stands.
+    const std::string input = "1  2;${a}\n b";
+    lumox_detail::ArrayText a;
+    a.element(std::string_view(input).substr(0, 1));
+    a.element(std::string_view(input).substr(3, 1));
+    a.end_row();
+    a.element(std::string_view(input).substr(5, 4));
+    a.element(std::string_view(input).substr(11, 1));
+    EXPECT_EQ(a.finish(), "'1  2; ${a}\n b'");
+    EXPECT_EQ(lumox_detail::ArrayText().finish(), "''");
 }
 
 TEST(Grammar, LocationsCarryTheFileButTheRootHasNone) {

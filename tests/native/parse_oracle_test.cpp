@@ -1,90 +1,27 @@
-// The parser's fast path against the LALR parser: for every document both
-// must give the same outcome (the same tree, with every location and flag,
-// or the same messages), and documents without messages must not fall back.
+// The library's parser against the oracle (the parser generated from the
+// grammar, with merges and overrides resolved over each complete list): for
+// every document both must give the same outcome, the same tree with every
+// location and flag, or the same messages at the same places.
 #include <random>
 
 #include "parse_util.hpp"
 
+#ifdef LUMOX_HAVE_ORACLE
+
 namespace {
 
-using lumox::Node;
-
-struct Result {
-    bool ok = false;
-    bool fast = false;
-    std::unique_ptr<lumox::Root> root;
-    std::vector<lumox::ErrorMessage> errors;
-};
-
-Result parse_with(const std::string& text, bool fast) {
-    lumox_detail::ParseDriver d("dir/f.i", text);
-    d.set_fast_path(fast);
-    Result r;
-    r.ok = d.parse();
-    r.fast = d.took_fast_path();
-    r.root = d.take_root();
-    r.errors = d.errors();
-    return r;
-}
-
-// Node by node: kind, names, values, flags, locations (file included).
-std::string difference(const Node* a, const Node* b) {
-    std::vector<std::pair<const Node*, const Node*>> work{{a, b}};
-    while (!work.empty()) {
-        auto [x, y] = work.back();
-        work.pop_back();
-        const std::string at = x->fullpath() + " at " + x->file_location();
-        if (typeid(*x) != typeid(*y)) return "kind differs: " + at;
-        if (x->filename() != y->filename() || x->line() != y->line() || x->column() != y->column())
-            return "location differs: " + at + " vs " + y->file_location();
-        if (auto* s = dynamic_cast<const lumox::Section*>(x)) {
-            auto* t = static_cast<const lumox::Section*>(y);
-            if (s->name() != t->name() || s->implicit() != t->implicit()) return "section differs: " + at;
-        } else if (auto* f = dynamic_cast<const lumox::Field*>(x)) {
-            auto* g = static_cast<const lumox::Field*>(y);
-            if (f->name() != g->name() || f->raw_val() != g->raw_val() || f->verbatim() != g->verbatim())
-                return "field differs: " + at;
-        } else if (auto* c = dynamic_cast<const lumox::Comment*>(x)) {
-            auto* e = static_cast<const lumox::Comment*>(y);
-            if (c->text() != e->text() || c->is_inline() != e->is_inline()) return "comment differs: " + at;
-        } else if (auto* i = dynamic_cast<const lumox_detail::IncludeNode*>(x)) {
-            if (i->include_path() != static_cast<const lumox_detail::IncludeNode*>(y)->include_path())
-                return "include differs: " + at;
-        }
-        if (x->child_count() != y->child_count()) return "child count differs: " + at;
-        for (std::size_t k = 0; k < x->child_count(); ++k) {
-            if (x->child(k)->parent() != x || y->child(k)->parent() != y) return "parent pointer wrong: " + at;
-            work.emplace_back(x->child(k), y->child(k));
-        }
-    }
-    return {};
-}
-
-// Checks one document; returns whether the fast path kept its result.
+// Checks one document; returns whether it parsed.
 bool check_same(const std::string& text) {
-    Result fast = parse_with(text, true);
-    Result slow = parse_with(text, false);
-    EXPECT_EQ(fast.ok, slow.ok) << text;
-    EXPECT_EQ(fast.errors.size(), slow.errors.size()) << text;
-    for (std::size_t i = 0; i < std::min(fast.errors.size(), slow.errors.size()); ++i) {
-        const auto &f = fast.errors[i], &s = slow.errors[i];
-        EXPECT_EQ(f.filename, s.filename) << text;
-        EXPECT_EQ(f.line, s.line) << text;
-        EXPECT_EQ(f.column, s.column) << text;
-        EXPECT_EQ(f.message, s.message) << text;
-    }
-    EXPECT_EQ(bool(fast.root), bool(slow.root)) << text;
-    if (fast.ok && slow.ok && fast.root && slow.root) {
-        EXPECT_EQ(difference(fast.root.get(), slow.root.get()), "") << text;
-    }
-    // A document without messages never falls back.
-    if (slow.ok) {
-        EXPECT_TRUE(fast.fast) << text;
-    }
-    return fast.fast;
+    const auto got = lumox_test::parse_with_library(text, "dir/f.i", true);
+    const auto want = lumox_test::parse_with_oracle(text, "dir/f.i", true);
+    EXPECT_EQ(got.ok, want.ok) << text;
+    EXPECT_EQ(got.messages, want.messages) << text;
+    EXPECT_EQ(got.tree, want.tree) << text;
+    EXPECT_EQ(got.links, "") << text;
+    return got.ok;
 }
 
-TEST(FastPath, SameOutcomeAsTheLalrParser) {
+TEST(Oracle, SameOutcome) {
     const char* docs[] = {
         "",
         "x = 1",
@@ -98,7 +35,7 @@ TEST(FastPath, SameOutcomeAsTheLalrParser) {
         "x = 'a\n  b ;\n c'\r\n# crlf\r\n",
         "/a//x/ = 1\n[//]\n[]\n",
         "x = 1\r\n\r\ny = 2\r\n",
-        // Documents with messages: the LALR parser words them.
+        // Documents with messages.
         "[]",
         "x = 1\nx = 2\n",
         "[a]\nx = 1\nx = 2\n[]\n",
@@ -118,7 +55,7 @@ TEST(FastPath, SameOutcomeAsTheLalrParser) {
 
 // Long lists, where names move from short lists to tables: sections and
 // fields sharing long names, merges, overrides and duplicates at every depth.
-TEST(FastPath, LongLists) {
+TEST(Oracle, LongLists) {
     for (int variant = 0; variant < 4; ++variant) {
         std::string body;
         for (int i = 0; i < 40; ++i) {
@@ -142,7 +79,7 @@ TEST(FastPath, LongLists) {
 }
 
 // Random documents, most of them valid, some with a fault somewhere.
-TEST(FastPath, RandomDocuments) {
+TEST(Oracle, RandomDocuments) {
     std::mt19937 rng(20261216);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     const char* names[] = {"a", "b", "x", "a/x", "b/c/y", "/x/", "n.1", "a:", "+-"};
@@ -150,7 +87,7 @@ TEST(FastPath, RandomDocuments) {
                             "'1 2'",   "\"1  2;\n3\"", "''",       "'${a}b'", "'''v\n'''", "\"\"\"\"\"\"", "5."};
     const char* ops[] = {" = ", "=", " := ", " :override= "};
     const char* faults[] = {"?", "$", "[]", "x = ';'", "[a b]", "x\n", "x = '1;'", "\x80", "x = '''"};
-    int fast_kept = 0;
+    int parsed = 0;
     const int total = 1500;
     for (int n = 0; n < total; ++n) {
         std::string doc;
@@ -192,10 +129,12 @@ TEST(FastPath, RandomDocuments) {
             doc += pick(10) == 0 ? "\r\n" : "\n";
         }
         while (depth-- > 0) doc += "[]\n";
-        if (check_same(doc)) ++fast_kept;
+        if (check_same(doc)) ++parsed;
     }
-    // Enough documents went the fast way for the comparison to mean something.
-    EXPECT_GT(fast_kept, total / 4);
+    // Enough documents parsed for the trees to be compared too.
+    EXPECT_GT(parsed, total / 4);
 }
 
 }  // namespace
+
+#endif  // LUMOX_HAVE_ORACLE
