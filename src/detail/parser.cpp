@@ -152,14 +152,15 @@ bool Parser::include(const Token& keyword) {
 
 bool Parser::field(const Token& name) {
     Kind op;
-    Token value;
-    if (!scanner_.plain_assignment(op, value)) {
-        const Token t = scanner_.next();
-        if (t.kind != Kind::assign && t.kind != Kind::override_assign) return fail(State::field_name, t);
-        op = t.kind;
-        value = scanner_.next();
+    std::string_view text;
+    if (scanner_.plain_assignment(op, text)) {
+        builder_.field(name.text, op == Kind::override_assign, text, false, name.loc.begin);
+        return true;
     }
-    const bool is_override = op == Kind::override_assign;
+    const Token t = scanner_.next();
+    if (t.kind != Kind::assign && t.kind != Kind::override_assign) return fail(State::field_name, t);
+    const bool is_override = t.kind == Kind::override_assign;
+    const Token value = scanner_.next();
     switch (value.kind) {
     case Kind::integer:
     case Kind::floating:

@@ -103,12 +103,8 @@ Scanner::Scanner(std::string_view input, Messages& messages)
     : messages_(messages), cur_(input.data()), end_(input.data() + input.size()) {}
 
 Token Scanner::next() {
-    token_text_ = {};
-    verbatim_ = false;
     Token t;
-    t.kind = scan();
-    t.verbatim = verbatim_;
-    t.text = token_text_;
+    t.kind = scan(t);
     t.loc.begin = token_begin_;
     t.loc.end = position_;
     return t;
@@ -159,7 +155,7 @@ void Scanner::unexpected_byte(unsigned char byte) {
     error_at_token("unexpected character '" + shown + "'");
 }
 
-bool Scanner::plain_assignment(Kind& op, Token& value) {
+bool Scanner::plain_assignment(Kind& op, std::string_view& value) {
     if (mode_ != Mode::assign || continuing_) return false;
     const char* p = run(cur_, end_, BLANK);
     const char* const end = end_;
@@ -192,10 +188,7 @@ bool Scanner::plain_assignment(Kind& op, Token& value) {
     tok_start_ = v;
     cur_ = m;
     mode_ = Mode::top;
-    value.kind = Kind::unquoted;
-    value.verbatim = false;
-    value.text = std::string_view(v, static_cast<std::size_t>(m - v));
-    value.loc = {token_begin_, position_};
+    value = std::string_view(v, static_cast<std::size_t>(m - v));
     return true;
 }
 
@@ -242,7 +235,7 @@ bool Scanner::plain_array(ArrayText& array) {
     }
 }
 
-[[gnu::always_inline]] inline Kind Scanner::scan() {
+[[gnu::always_inline]] inline Kind Scanner::scan(Token& t) {
     const char* const end = end_;
 
     // Consumes the match [cur_, m): counts it, then moves the read position.
@@ -262,7 +255,7 @@ bool Scanner::plain_array(ArrayText& array) {
         cur_ = m;
     };
     auto deliver_text = [&](const char* from, const char* to) {
-        token_text_ = std::string_view(from, static_cast<std::size_t>(to - from));
+        t.text = std::string_view(from, static_cast<std::size_t>(to - from));
     };
     auto error_byte = [&]() {
         unsigned char b = static_cast<unsigned char>(*cur_);
@@ -278,7 +271,7 @@ bool Scanner::plain_array(ArrayText& array) {
         }
         mode_ = Mode::top;
         token_begin_ = value_begin_;
-        token_text_ = std::string_view(value_start_, static_cast<std::size_t>(cur_ - value_start_));
+        t.text = std::string_view(value_start_, static_cast<std::size_t>(cur_ - value_start_));
         return Kind::unquoted;
     };
 
@@ -599,8 +592,8 @@ bool Scanner::plain_array(ArrayText& array) {
                 match(m);
                 if (m - p == 3) {
                     mode_ = Mode::top;
-                    verbatim_ = true;
-                    token_text_ = std::string_view(verbatim_start_, static_cast<std::size_t>(p - verbatim_start_));
+                    t.verbatim = true;
+                    t.text = std::string_view(verbatim_start_, static_cast<std::size_t>(p - verbatim_start_));
                                 return Kind::unquoted;
                 }
                 continue;

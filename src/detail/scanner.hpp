@@ -25,10 +25,10 @@ public:
 
     /// After an identifier: reads the operator and the value at once when the
     /// value is one run of value bytes with only spaces, tabs and CRs before
-    /// it (the three tokens next() would deliver; the value's kind is then
-    /// given as unquoted, whatever it is). False, with nothing consumed, for
-    /// anything else.
-    bool plain_assignment(Kind& op, Token& value);
+    /// it (the three tokens next() would deliver: the operator's kind and the
+    /// value's text are given). False, with nothing consumed, for anything
+    /// else.
+    bool plain_assignment(Kind& op, std::string_view& value);
     /// After the opening quote of an array: reads the whole array, up to and
     /// including its closing quote, when it holds only elements, spacing and
     /// row separators (no brace expression, nothing to report, no empty row).
@@ -53,7 +53,9 @@ private:
         double_verbatim,
     };
 
-    Kind scan();
+    /// Reads the next token: its kind is returned, its text and verbatim
+    /// flag go into `t`.
+    Kind scan(Token& t);
     void advance(const char* text, int length);
     void error_at_token(std::string message);
     void unexpected_byte(unsigned char byte);
@@ -69,8 +71,6 @@ private:
     position token_begin_;  // begin of the token being read
     bool continuing_ = false;  // the next match extends the current token
     int counted_ = 0;          // bytes of the current token already counted into position_
-    std::string_view token_text_;
-    bool verbatim_ = false;
     int brace_depth_ = 0;
     const char* value_start_ = nullptr;  // first byte of the unquoted value being read
     position value_begin_;

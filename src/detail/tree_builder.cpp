@@ -2,6 +2,7 @@
 #include "detail/tree_builder.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 namespace lumox_detail {
@@ -95,7 +96,7 @@ void TreeBuilder::close_section() {
 }
 
 template <class Text>
-std::unique_ptr<Node> TreeBuilder::make_field(std::string_view name, bool is_override, Text&& value, bool verbatim,
+inline std::unique_ptr<Node> TreeBuilder::make_field(std::string_view name, bool is_override, Text&& value, bool verbatim,
                                               position at) {
     std::unique_ptr<Field> field;
     std::vector<std::string_view> pieces;
@@ -103,10 +104,12 @@ std::unique_ptr<Node> TreeBuilder::make_field(std::string_view name, bool is_ove
         pieces = split_path(name);
         name = pieces.back();
     }
-    if constexpr (std::is_same_v<std::decay_t<Text>, std::string>)
-        field = std::make_unique<Field>(std::string(name), std::forward<Text>(value), verbatim);
-    else
+    if constexpr (std::is_same_v<std::decay_t<Text>, std::string>) {
+        field = std::make_unique<Field>(Field::FromText{}, name, std::string_view(), verbatim);
+        field->value_ = std::forward<Text>(value);
+    } else {
         field = std::make_unique<Field>(Field::FromText{}, name, value, verbatim);
+    }
     field->filename_ = messages_.file();
     field->line_ = at.line;
     field->column_ = at.column;
@@ -173,7 +176,7 @@ std::size_t* TreeBuilder::find_or_insert(std::string_view name, bool section, st
     return (section ? *l.sections : *l.fields).find_or_insert(name, pos);
 }
 
-void TreeBuilder::add(std::unique_ptr<Node> node) {
+void TreeBuilder::add(std::unique_ptr<Node>&& node) {
     Node* into = levels_.back().node.get();
     auto& kids = into->children_;
     const std::size_t i = kids.size();

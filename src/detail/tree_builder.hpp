@@ -83,11 +83,11 @@ private:
 
     void open(std::unique_ptr<lumox::Node> node, std::string_view path, position at);
     std::size_t* find_or_insert(std::string_view name, bool section, std::size_t pos);
-    void add(std::unique_ptr<lumox::Node> node);
+    void add(std::unique_ptr<lumox::Node>&& node);
     /// Completes the innermost list (see the class comment) and closes it.
     std::unique_ptr<lumox::Node> complete();
     template <class Text>
-    std::unique_ptr<lumox::Node> make_field(std::string_view name, bool is_override, Text&& value, bool verbatim,
+    [[gnu::always_inline]] std::unique_ptr<lumox::Node> make_field(std::string_view name, bool is_override, Text&& value, bool verbatim,
                                             position at);
     std::unique_ptr<lumox::Node> wrap_in_sections(const std::vector<std::string_view>& pieces,
                                                   std::unique_ptr<lumox::Node> node, position at);
