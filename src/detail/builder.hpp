@@ -25,8 +25,7 @@ public:
     virtual void close_section() = 0;
     /// A field with a value read from the input: a scalar, or the inner text
     /// of a triple-quoted string (`verbatim`).
-    virtual void field(std::string_view name, bool is_override, std::string_view value, bool verbatim,
-                       position at) = 0;
+    virtual void field(std::string_view name, bool is_override, std::string_view value, bool verbatim, position at) = 0;
     /// A field with a value text made by the parser (the stored text of a
     /// quoted array).
     virtual void field(std::string_view name, bool is_override, std::string&& value, position at) = 0;

@@ -39,20 +39,21 @@ constexpr std::uint32_t item_start =
     bit(Kind::identifier) | bit(Kind::comment) | bit(Kind::lbracket) | bit(Kind::include) | bit(Kind::blank_line);
 constexpr std::uint32_t element_kinds =
     bit(Kind::integer) | bit(Kind::floating) | bit(Kind::element) | bit(Kind::brace);
+constexpr std::uint32_t value_start =
+    bit(Kind::integer) | bit(Kind::floating) | bit(Kind::unquoted) | bit(Kind::brace) | bit(Kind::quote);
 
 // The expected kinds of each state, in State order.
 constexpr std::array<std::uint32_t, 10> expected_kinds = {
-    bit(Kind::end),                                                   // document_end
-    item_start | bit(Kind::section_end),                              // section_body
-    bit(Kind::section_path),                                          // open_bracket
-    bit(Kind::rbracket),                                              // section_path
-    bit(Kind::include_path),                                          // include
-    bit(Kind::assign) | bit(Kind::override_assign),                   // field_name
-    bit(Kind::integer) | bit(Kind::floating) | bit(Kind::unquoted) |  // assign
-        bit(Kind::brace) | bit(Kind::quote),
-    element_kinds | bit(Kind::quote),                                 // open_quote
-    bit(Kind::quote) | bit(Kind::semicolon),                          // array_element
-    element_kinds,                                                    // array_semicolon
+    bit(Kind::end),                                  // document_end
+    item_start | bit(Kind::section_end),             // section_body
+    bit(Kind::section_path),                         // open_bracket
+    bit(Kind::rbracket),                             // section_path
+    bit(Kind::include_path),                         // include
+    bit(Kind::assign) | bit(Kind::override_assign),  // field_name
+    value_start,                                     // assign
+    element_kinds | bit(Kind::quote),                // open_quote
+    bit(Kind::quote) | bit(Kind::semicolon),         // array_element
+    element_kinds,                                   // array_semicolon
 };
 
 constexpr bool is_element(Kind k) { return (bit(k) & element_kinds) != 0; }
@@ -61,10 +62,26 @@ constexpr bool is_element(Kind k) { return (bit(k) & element_kinds) != 0; }
 
 std::string Parser::symbol_name(Kind kind) {
     static constexpr const char* names[kind_count] = {
-        "end of file",     "error",          "invalid token", "section path",          "identifier",
-        "integer",         "floating-point number", "unquoted string", "array element", "brace expression",
-        "comment",         "include path",   "[",             "[]",                    "=",
-        ":=",              "\"'\"",          ";",             "!include",              "blank line",
+        "end of file",
+        "error",
+        "invalid token",
+        "section path",
+        "identifier",
+        "integer",
+        "floating-point number",
+        "unquoted string",
+        "array element",
+        "brace expression",
+        "comment",
+        "include path",
+        "[",
+        "[]",
+        "=",
+        ":=",
+        "\"'\"",
+        ";",
+        "!include",
+        "blank line",
         "']'",
     };
     return names[static_cast<unsigned>(kind)];

@@ -22,16 +22,16 @@ public:
     /// The states in which the parser looks at a token and may find it wrong,
     /// named after what was just read.
     enum class State : unsigned char {
-        document_end,    // the top level is complete
-        section_body,    // inside a section, between items
-        open_bracket,    // `[`
-        section_path,    // `[` and a section path
-        include,         // `!include`
-        field_name,      // a field name
-        assign,          // `=` or `:=`
-        open_quote,      // the opening quote of an array
-        array_element,   // an element of an array
-        array_semicolon, // a `;` in an array
+        document_end,     // the top level is complete
+        section_body,     // inside a section, between items
+        open_bracket,     // `[`
+        section_path,     // `[` and a section path
+        include,          // `!include`
+        field_name,       // a field name
+        assign,           // `=` or `:=`
+        open_quote,       // the opening quote of an array
+        array_element,    // an element of an array
+        array_semicolon,  // a `;` in an array
     };
 
     Parser(Scanner& scanner, Builder& builder, Messages& messages)

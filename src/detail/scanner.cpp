@@ -15,10 +15,10 @@ namespace {
 
 // Byte classes.
 enum : unsigned char {
-    NAME = 1,      // field names
-    VALUE = 2,     // unquoted values
-    ELEMENT = 4,   // array elements
-    HEADER = 8,    // section paths
+    NAME = 1,     // field names
+    VALUE = 2,    // unquoted values
+    ELEMENT = 4,  // array elements
+    HEADER = 8,   // section paths
     DIGIT = 16,
     BRACE_TEXT = 32,  // anything but '$' and '}'
     BLANK = 64,       // space, tab, CR
@@ -594,7 +594,7 @@ bool Scanner::plain_array(ArrayText& array) {
                     mode_ = Mode::top;
                     t.verbatim = true;
                     t.text = std::string_view(verbatim_start_, static_cast<std::size_t>(p - verbatim_start_));
-                                return Kind::unquoted;
+                    return Kind::unquoted;
                 }
                 continue;
             }

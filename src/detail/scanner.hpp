@@ -67,8 +67,8 @@ private:
     Mode mode_ = Mode::top;
     // Positions advance only in advance(), over each match (and in the two
     // shortcuts, over what they read at once).
-    position position_;     // just after the last byte consumed
-    position token_begin_;  // begin of the token being read
+    position position_;        // just after the last byte consumed
+    position token_begin_;     // begin of the token being read
     bool continuing_ = false;  // the next match extends the current token
     int counted_ = 0;          // bytes of the current token already counted into position_
     int brace_depth_ = 0;

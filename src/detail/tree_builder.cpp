@@ -59,8 +59,8 @@ TreeBuilder::TreeBuilder(Messages& messages) : messages_(messages) {
 TreeBuilder::~TreeBuilder() = default;
 
 void TreeBuilder::open(std::unique_ptr<Node> node, std::string_view path, position at) {
-    levels_.push_back(Level{std::move(node), path, at, named_.size(), replaced_.size(), grown_.size(),
-                            duplicates_.size(), 0, {}, {}});
+    levels_.push_back(Level{
+        std::move(node), path, at, named_.size(), replaced_.size(), grown_.size(), duplicates_.size(), 0, {}, {}});
 }
 
 std::unique_ptr<Node> TreeBuilder::wrap_in_sections(const std::vector<std::string_view>& pieces,
@@ -96,8 +96,8 @@ void TreeBuilder::close_section() {
 }
 
 template <class Text>
-inline std::unique_ptr<Node> TreeBuilder::make_field(std::string_view name, bool is_override, Text&& value, bool verbatim,
-                                              position at) {
+inline std::unique_ptr<Node> TreeBuilder::make_field(std::string_view name, bool is_override, Text&& value,
+                                                     bool verbatim, position at) {
     std::unique_ptr<Field> field;
     std::vector<std::string_view> pieces;
     if (name.find('/') != std::string_view::npos) {
@@ -118,8 +118,7 @@ inline std::unique_ptr<Node> TreeBuilder::make_field(std::string_view name, bool
     return wrap_in_sections(pieces, std::move(field), at);
 }
 
-void TreeBuilder::field(std::string_view name, bool is_override, std::string_view value, bool verbatim,
-                        position at) {
+void TreeBuilder::field(std::string_view name, bool is_override, std::string_view value, bool verbatim, position at) {
     add(make_field(name, is_override, value, verbatim, at));
 }
 
@@ -243,8 +242,7 @@ void TreeBuilder::report_duplicate(Field& field) {
     // is reported once.
     if (field.reported_) return;
     field.reported_ = true;
-    messages_.report(field.line(), field.column(),
-                     "duplicate field '" + field.name() + "': use ':=' to override");
+    messages_.report(field.line(), field.column(), "duplicate field '" + field.name() + "': use ':=' to override");
 }
 
 void TreeBuilder::merge_section(Section& from, Section& into) {

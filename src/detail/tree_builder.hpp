@@ -41,8 +41,7 @@ public:
 
     void open_section(std::string_view path, position at) override;
     void close_section() override;
-    void field(std::string_view name, bool is_override, std::string_view value, bool verbatim,
-               position at) override;
+    void field(std::string_view name, bool is_override, std::string_view value, bool verbatim, position at) override;
     void field(std::string_view name, bool is_override, std::string&& value, position at) override;
     void comment(std::string_view text, position at) override;
     void blank() override;
@@ -72,11 +71,11 @@ private:
         std::unique_ptr<lumox::Node> node;  // the section or the root
         std::string_view path;              // a section's header name
         position at;
-        std::size_t names;       // first of its entries in named_
-        std::size_t replaced;    // ... in replaced_
-        std::size_t grown;       // ... in grown_
-        std::size_t duplicates;  // ... in duplicates_
-        std::uint64_t seen;      // one bit per key in its short list
+        std::size_t names;                            // first of its entries in named_
+        std::size_t replaced;                         // ... in replaced_
+        std::size_t grown;                            // ... in grown_
+        std::size_t duplicates;                       // ... in duplicates_
+        std::uint64_t seen;                           // one bit per key in its short list
         std::unique_ptr<NameIndex> sections, fields;  // once the short list is full
     };
     static constexpr std::size_t short_list = 16;
@@ -87,8 +86,8 @@ private:
     /// Completes the innermost list (see the class comment) and closes it.
     std::unique_ptr<lumox::Node> complete();
     template <class Text>
-    [[gnu::always_inline]] std::unique_ptr<lumox::Node> make_field(std::string_view name, bool is_override, Text&& value, bool verbatim,
-                                            position at);
+    [[gnu::always_inline]] std::unique_ptr<lumox::Node> make_field(std::string_view name, bool is_override,
+                                                                   Text&& value, bool verbatim, position at);
     std::unique_ptr<lumox::Node> wrap_in_sections(const std::vector<std::string_view>& pieces,
                                                   std::unique_ptr<lumox::Node> node, position at);
     void report_duplicate(lumox::Field& field);
@@ -103,9 +102,9 @@ private:
     Messages& messages_;
     std::vector<Level> levels_;  // innermost last
     std::vector<Named> named_;
-    std::vector<std::size_t> replaced_;                  // positions of fields replaced by a later `:=`
+    std::vector<std::size_t> replaced_;                        // positions of fields replaced by a later `:=`
     std::vector<std::pair<std::size_t, lumox::Node*>> grown_;  // merge targets that received children
-    std::vector<lumox::Field*> duplicates_;              // repeated fields, reported when the list completes
+    std::vector<lumox::Field*> duplicates_;                    // repeated fields, reported when the list completes
     std::unique_ptr<lumox::Root> done_;
     bool built_includes_ = false;
 };

@@ -83,8 +83,8 @@ TEST(Oracle, RandomDocuments) {
     std::mt19937 rng(20261216);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     const char* names[] = {"a", "b", "x", "a/x", "b/c/y", "/x/", "n.1", "a:", "+-"};
-    const char* values[] = {"1",       "-2.5",        "3e4",      ".5",     "foo",       "a${b c}d", "x;y",
-                            "'1 2'",   "\"1  2;\n3\"", "''",       "'${a}b'", "'''v\n'''", "\"\"\"\"\"\"", "5."};
+    const char* values[] = {"1",     "-2.5",         "3e4", ".5",      "foo",       "a${b c}d",     "x;y",
+                            "'1 2'", "\"1  2;\n3\"", "''",  "'${a}b'", "'''v\n'''", "\"\"\"\"\"\"", "5."};
     const char* ops[] = {" = ", "=", " := ", " :override= "};
     const char* faults[] = {"?", "$", "[]", "x = ';'", "[a b]", "x\n", "x = '1;'", "\x80", "x = '''"};
     int parsed = 0;

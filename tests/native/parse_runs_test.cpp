@@ -7,9 +7,7 @@
 
 namespace {
 
-bool name_byte(unsigned char c) {
-    return std::isalnum(c) || std::strchr("_./:<>*+-!", c) != nullptr;
-}
+bool name_byte(unsigned char c) { return std::isalnum(c) || std::strchr("_./:<>*+-!", c) != nullptr; }
 bool outside(unsigned char c, const char* stops) {
     return c != ' ' && c != '\t' && c != '\r' && c != '\n' && std::strchr(stops, c) == nullptr;
 }

@@ -33,8 +33,8 @@ inline std::string dump(const lumox::Node& top, bool files = false) {
         work.pop_back();
         if (depth >= 0) {
             out.append(static_cast<std::size_t>(depth) * 2, ' ');
-            std::string at = " " + (files ? n->filename().native() + ":" : std::string()) +
-                             std::to_string(n->line()) + ":" + std::to_string(n->column());
+            std::string at = " " + (files ? n->filename().native() + ":" : std::string()) + std::to_string(n->line()) +
+                             ":" + std::to_string(n->column());
             if (auto* s = dynamic_cast<const lumox::Section*>(n)) {
                 out += (s->implicit() ? "S* " : "S ") + s->name() + at;
             } else if (auto* f = dynamic_cast<const lumox::Field*>(n)) {
@@ -87,8 +87,7 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-inline Outcome outcome(bool ok, const lumox::Root* root, const std::vector<lumox::ErrorMessage>& errors,
-                       bool files) {
+inline Outcome outcome(bool ok, const lumox::Root* root, const std::vector<lumox::ErrorMessage>& errors, bool files) {
     Outcome o;
     o.ok = ok;
     if (root) {
