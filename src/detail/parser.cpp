@@ -143,10 +143,16 @@ int Parser::parse() {
             }
             [[fallthrough]];
         default:
-            if (open > 0) return fail(State::section_body, t), 1;
+            // Only the end of the input can come here; inside a section it
+            // is an error at once, at the top level after completing it.
+            if (open > 0) {
+                fail(State::section_body, t);
+                return 1;
+            }
             builder_.finish();
             if (t.kind == Kind::end) return 0;
-            return fail(State::document_end, t), 1;
+            fail(State::document_end, t);
+            return 1;
         }
     }
 }
