@@ -115,6 +115,23 @@ void register_corpus(const fs::path& file) {
         st.SetBytesProcessed(st.iterations() * bytes);
     })->Unit(benchmark::kMillisecond);
 
+    // A parse whose result is then freed, of the document and of the same
+    // document with one error appended (a repeated field): the pair shows
+    // what a document with a message costs, messages and tree freed included.
+    auto faulty = std::make_shared<std::string>(*text + "\nbench_twice = 1\nbench_twice = 2\n");
+    for (const auto& [label, doc] : {std::pair{"parse_and_free/", text}, std::pair{"parse_one_error/", faulty}}) {
+        benchmark::RegisterBenchmark((label + name).c_str(), [doc, bytes](benchmark::State& st) {
+            for (auto _ : st) {
+                try {
+                    benchmark::DoNotOptimize(lumox::parse_text(*doc, {}, {}));
+                } catch (const lumox::Error& e) {
+                    benchmark::DoNotOptimize(e.messages().size());
+                }
+            }
+            st.SetBytesProcessed(st.iterations() * bytes);
+        })->Unit(benchmark::kMillisecond);
+    }
+
     auto root = std::shared_ptr<lumox::Root>(lumox::parse_text(*text, {}, {}));
 
     benchmark::RegisterBenchmark(("render/" + name).c_str(), [root, bytes](benchmark::State& st) {

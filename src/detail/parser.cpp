@@ -143,8 +143,8 @@ int Parser::parse() {
             }
             [[fallthrough]];
         default:
-            // Only the end of the input can come here; inside a section it
-            // is an error at once, at the top level after completing it.
+            // The end of the input, or a "[]" with no section open: inside a
+            // section an error at once, at the top level after completing it.
             if (open > 0) {
                 fail(State::section_body, t);
                 return 1;
