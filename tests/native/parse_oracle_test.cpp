@@ -137,4 +137,8 @@ TEST(Oracle, RandomDocuments) {
 
 }  // namespace
 
+#else
+
+TEST(Oracle, NotBuilt) { GTEST_SKIP() << "Bison 3.8 was not found: the parser is not compared with the oracle"; }
+
 #endif  // LUMOX_HAVE_ORACLE
