@@ -2,7 +2,8 @@
 
 Built by the test command (scripts/dev test) with warnings as errors and every
 cross-reference checked (nitpicky), offline. The extension module `_lumox` is
-imported from the release build, so build that first (scripts/dev main).
+imported from the release build, so build that first: `scripts/dev docs`
+builds both.
 """
 
 import os
