@@ -145,10 +145,16 @@ std::string_view name_of(const Node& node) {
 
 }  // namespace
 
-PyObject* Keys::get(std::string_view name, const Node* node) {
-    auto it = cache_.find(name);
-    if (it != cache_.end()) return it->second.ptr();
-    return cache_.emplace(name, utf8(name, node)).first->second.ptr();
+nb::object Keys::get(std::string_view name, const Node* node) {
+    std::size_t h = name.size();
+    if (!name.empty()) h = h * 131 + static_cast<unsigned char>(name.front()) * 31 +
+                           static_cast<unsigned char>(name.back()) * 7 +
+                           static_cast<unsigned char>(name[name.size() / 2]);
+    Slot& slot = slots_[h % slots];
+    if (slot.str.is_valid() && slot.name == name) return slot.str;
+    slot.str = utf8(name, node);
+    slot.name = name;
+    return slot.str;
 }
 
 void add_member(PyObject* dict, PyObject* key, PyObject* value, std::vector<PyObject*>& repeated) {
@@ -201,10 +207,10 @@ nb::object node_data(const Node& node, Values mode, Keys& keys) {
         const NodeType kind = child->type();
         if (kind == NodeType::Field) {
             nb::object value = field_value(*static_cast<const Field*>(child), mode);
-            add_member(level.dict, keys.get(name_of(*child), child), value.ptr(), level.repeated);
+            add_member(level.dict, keys.get(name_of(*child), child).ptr(), value.ptr(), level.repeated);
         } else if (kind == NodeType::Section) {
             nb::dict inner;
-            add_member(level.dict, keys.get(name_of(*child), child), inner.ptr(), level.repeated);
+            add_member(level.dict, keys.get(name_of(*child), child).ptr(), inner.ptr(), level.repeated);
             stack.push_back(Level{child, inner.ptr(), 0, {}});
         }
     }

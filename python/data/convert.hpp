@@ -18,16 +18,22 @@ namespace nb = nanobind;
 /// the JSON type its text shape says (see field_value).
 enum class Values { text, guess };
 
-/// Python str objects for the names of one conversion (views into the tree's
-/// names, so it lives no longer than the tree): the same name gives the same
-/// object, decoded once and hashed once.
+/// Python str objects for the names of one conversion: a small direct-mapped
+/// cache, so that a name met again (most are) is decoded once and hashed
+/// once, while a document of unique names costs no more than decoding them.
+/// Its views point into the tree's names: it lives no longer than the tree.
 class Keys {
 public:
-    /// A borrowed reference, alive as long as this cache.
-    PyObject* get(std::string_view name, const lumox::Node* node);
+    /// A new reference to the str of `name`.
+    nb::object get(std::string_view name, const lumox::Node* node);
 
 private:
-    std::unordered_map<std::string_view, nb::object> cache_;
+    static constexpr std::size_t slots = 1024;
+    struct Slot {
+        std::string_view name;
+        nb::object str;
+    };
+    std::vector<Slot> slots_ = std::vector<Slot>(slots);
 };
 
 /// `value` under `key` in `dict`; a key met again turns into the list of

@@ -50,6 +50,21 @@ nb::object plain(const lumox::Node& node, bool guess) {
     return lumox_data::node_data(node, guess ? Values::guess : Values::text, keys);
 }
 
+int plan_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));
+    if (!nb::inst_ready(self)) return 0;
+    return nb::inst_ptr<lumox_data::TypePlan>(self)->traverse(visit, arg);
+}
+
+int plan_clear(PyObject* self) {
+    if (nb::inst_ready(self)) nb::inst_ptr<lumox_data::TypePlan>(self)->clear();
+    return 0;
+}
+
+PyType_Slot plan_slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(plan_traverse)},
+                            {Py_tp_clear, reinterpret_cast<void*>(plan_clear)},
+                            {0, nullptr}};
+
 }  // namespace
 
 NB_MODULE(_lumox_data, m) {
@@ -78,9 +93,13 @@ NB_MODULE(_lumox_data, m) {
         "node_data", [](const lumox::Node& node, bool guess) { return plain(node, guess); }, "node"_a,
         "guess"_a = false,
         "As loads(), for a node of a tree parsed by _lumox: a root or section gives a dict, a field its value.");
+    nb::class_<lumox_data::TypePlan>(m, "TypePlan",
+                                     "A target type compiled for loading (made by the lumox package from a type).",
+                                     nb::type_slots(plan_slots))
+        .def(nb::init<nb::handle>(), "form"_a);
     m.def(
         "loads_typed",
-        [](const std::string& input, const Lines& pre, const Lines& post, nb::handle plan) {
+        [](const std::string& input, const Lines& pre, const Lines& post, const lumox_data::TypePlan& plan) {
             TreeHolder tree = parse_text(input, pre, post);
             return lumox_data::typed_data(*tree.root, plan);
         },
@@ -88,7 +107,7 @@ NB_MODULE(_lumox_data, m) {
         "The document `input` converted as `plan` says (a plan that lumox compiles from a type).");
     m.def(
         "load_typed",
-        [](const std::filesystem::path& fname, const Lines& pre, const Lines& post, nb::handle plan) {
+        [](const std::filesystem::path& fname, const Lines& pre, const Lines& post, const lumox_data::TypePlan& plan) {
             TreeHolder tree = parse_file(fname, pre, post);
             return lumox_data::typed_data(*tree.root, plan);
         },

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,11 +21,15 @@ using lumox::Field;
 using lumox::Node;
 using lumox::NodeType;
 
+struct Plan;
+
 namespace {
 
 enum class Kind { str = 0, boolean = 1, integer = 2, real = 3, list = 4, table = 5, section = 6, many = 7, any = 8, map = 9 };
 
 enum class Missing { error = 0, leave_out = 1, none = 2 };
+
+}  // namespace
 
 struct Plan {
     Kind kind = Kind::any;
@@ -42,6 +47,8 @@ struct Plan {
     std::vector<Member> members;
     std::unordered_map<std::string_view, std::size_t> index;
 };
+
+namespace {
 
 const char* scalar_name(Kind k) {
     switch (k) {
@@ -64,8 +71,10 @@ std::string type_name(const Plan& p) {
     }
 }
 
-// Plans made from their Python form, once per conversion.
-class Plans {
+}  // namespace
+
+// Plans made from their Python form.
+class TypePlan::Plans {
 public:
     const Plan* compile(nb::handle h) {
         if (PyLong_Check(h.ptr())) return scalar(static_cast<Kind>(nb::cast<int>(h)));
@@ -95,15 +104,40 @@ public:
         return &p;
     }
 
+    int traverse(visitproc visit, void* arg) const {
+        for (const Plan& p : store_) {
+            Py_VISIT(p.factory.ptr());
+            for (const auto& m : p.members) Py_VISIT(m.keyword.ptr());
+        }
+        return 0;
+    }
+    void clear() {
+        for (Plan& p : store_) {
+            p.factory.reset();
+            for (auto& m : p.members) m.keyword.reset();
+        }
+    }
+
 private:
     const Plan* scalar(Kind k) {
         Plan& p = store_.emplace_back();
         p.kind = k;
         return &p;
     }
+
     std::deque<Plan> store_;
-    std::unordered_map<PyObject*, const Plan*> memo_;
+    std::unordered_map<PyObject*, const Plan*> memo_;  // section plans by form, while compiling
 };
+
+TypePlan::TypePlan(nb::handle form) : plans_(std::make_shared<Plans>()) { top_ = plans_->compile(form); }
+
+int TypePlan::traverse(visitproc visit, void* arg) const { return plans_ ? plans_->traverse(visit, arg) : 0; }
+
+void TypePlan::clear() {
+    if (plans_) plans_->clear();
+}
+
+namespace {
 
 std::string_view name_of(const Node& node) {
     return node.type() == NodeType::Field ? std::string_view(static_cast<const Field&>(node).name())
@@ -211,8 +245,8 @@ private:
             const Node* child = node.child(i);
             const NodeType t = child->type();
             if (t != NodeType::Field && t != NodeType::Section) continue;
-            PyObject* key = keys_.get(name_of(*child), child);
-            if (PyDict_Contains(out.ptr(), key) == 1) {
+            nb::object key = keys_.get(name_of(*child), child);
+            if (PyDict_Contains(out.ptr(), key.ptr()) == 1) {
                 note("'" + child->fullpath() + "' is given more than once; expected one " + type_name(*plan.inner),
                      child);
                 continue;
@@ -268,6 +302,7 @@ private:
             }
         }
         if (errors_.size() != errors_before) return nb::none();
+        if (!plan.factory.is_valid()) throw std::runtime_error("lumox: a type plan was used after being cleared");
         PyObject* made = PyObject_Call(plan.factory.ptr(), empty_args().ptr(), kwargs.ptr());
         if (made) return nb::steal(made);
         failed_factory(node, plan);
@@ -359,11 +394,9 @@ private:
 
 }  // namespace
 
-nb::object typed_data(const Node& node, nb::handle plan_form) {
-    Plans plans;
-    const Plan* plan = plans.compile(plan_form);
+nb::object typed_data(const Node& node, const TypePlan& plan) {
     Converter conv;
-    nb::object out = conv.convert(node, *plan, 0);
+    nb::object out = conv.convert(node, *plan.top_, 0);
     if (!conv.errors().empty()) throw lumox::Error(conv.errors());
     return out;
 }

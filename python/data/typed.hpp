@@ -15,16 +15,38 @@
 
 #include <nanobind/nanobind.h>
 
+#include <memory>
+
 #include "lumox/node.hpp"
 
 namespace lumox_data {
 
 namespace nb = nanobind;
 
+struct Plan;
+
+/// A plan compiled from its Python form, once per target type (the lumox
+/// package keeps them); it holds the factories it names.
+class TypePlan {
+public:
+    explicit TypePlan(nb::handle form);
+
+    /// The Python objects held, for the cyclic garbage collector (a type's
+    /// methods may reach the plan's cache through their module).
+    int traverse(visitproc visit, void* arg) const;
+    void clear();
+
+private:
+    friend nb::object typed_data(const lumox::Node& node, const TypePlan& plan);
+    class Plans;
+    std::shared_ptr<Plans> plans_;
+    const Plan* top_ = nullptr;
+};
+
 /// The node (a root or section, or a field for a value plan) converted as
 /// `plan` says. Every failure is a lumox::Error with one located message per
 /// problem found (a bad value, an unknown or missing name, a failed
 /// constructor), up to a hundred.
-nb::object typed_data(const lumox::Node& node, nb::handle plan);
+nb::object typed_data(const lumox::Node& node, const TypePlan& plan);
 
 }  // namespace lumox_data

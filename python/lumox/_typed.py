@@ -21,13 +21,16 @@ import typing
 from collections.abc import Callable, Mapping, Sequence
 from typing import Any, Union
 
+import _lumox_data
+
 SCALARS: dict[object, int] = {str: 0, bool: 1, int: 2, float: 3}
 ANY = 8
 MISSING_IS_ERROR, MISSING_LEAVES_OUT, MISSING_IS_NONE = 0, 1, 2
 
 Plan = object
 
-_plans: dict[object, Plan] = {}
+# Compiled plans by target type (they keep their types alive).
+_plans: dict[object, _lumox_data.TypePlan] = {}
 
 
 class FieldErrors(Exception):
@@ -39,19 +42,19 @@ class FieldErrors(Exception):
         self.lumox_field_errors = errors
 
 
-def plan_of(tp: object) -> Plan:
-    """The plan for loading a document into `tp`; TypeError for a type that
-    cannot be loaded, naming the annotation and where it was met."""
-    plan = _plans.get(tp)
-    if plan is None:
+def plan_of(tp: object) -> _lumox_data.TypePlan:
+    """The compiled plan for loading a document into `tp`; TypeError for a
+    type that cannot be loaded, naming the annotation and where it was met."""
+    compiled = _plans.get(tp)
+    if compiled is None:
         plan = _Compiler().value(tp, "the target type")
         if not (isinstance(plan, list) or plan == ANY or (isinstance(plan, tuple) and plan[0] == 9)):
             raise TypeError(
                 f"lumox cannot load a document into {tp!r}: expected a dataclass, a TypedDict, a pydantic model "
                 "or a dict"
             )
-        _plans[tp] = plan
-    return plan
+        compiled = _plans[tp] = _lumox_data.TypePlan(plan)
+    return compiled
 
 
 def _optional(tp: object) -> tuple[object, bool]:
