@@ -157,16 +157,14 @@ nb::object Keys::get(std::string_view name, const Node* node) {
     return slot.str;
 }
 
-void add_member(PyObject* dict, PyObject* key, PyObject* value, std::vector<PyObject*>& repeated) {
+void add_member(PyObject* dict, PyObject* key, PyObject* value, std::unordered_set<PyObject*>& repeated) {
     const Py_ssize_t before = PyDict_GET_SIZE(dict);
     PyObject* have = PyDict_SetDefault(dict, key, value);  // borrowed
     if (!have) throw nb::python_error();
     if (PyDict_GET_SIZE(dict) != before) return;  // a new name
-    for (PyObject* list : repeated) {
-        if (list == have) {
-            if (PyList_Append(list, value) < 0) throw nb::python_error();
-            return;
-        }
+    if (repeated.count(have)) {
+        if (PyList_Append(have, value) < 0) throw nb::python_error();
+        return;
     }
     PyObject* list = PyList_New(2);
     if (!list) throw nb::python_error();
@@ -177,7 +175,7 @@ void add_member(PyObject* dict, PyObject* key, PyObject* value, std::vector<PyOb
     const int rc = PyDict_SetItem(dict, key, list);
     Py_DECREF(list);  // the dict holds it
     if (rc < 0) throw nb::python_error();
-    repeated.push_back(list);
+    repeated.insert(list);
 }
 
 nb::object field_value(const Field& field, Values mode) {
@@ -192,7 +190,7 @@ nb::object node_data(const Node& node, Values mode, Keys& keys) {
         const Node* node;
         PyObject* dict;  // owned by its parent dict, or by `top`
         std::size_t next;
-        std::vector<PyObject*> repeated;
+        std::unordered_set<PyObject*> repeated;
     };
     nb::dict top;
     std::vector<Level> stack;

@@ -5,7 +5,7 @@
 #include <nanobind/nanobind.h>
 
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "lumox/node.hpp"
@@ -38,7 +38,7 @@ private:
 
 /// `value` under `key` in `dict`; a key met again turns into the list of
 /// every value in order. `repeated` holds the lists made so far for `dict`.
-void add_member(PyObject* dict, PyObject* key, PyObject* value, std::vector<PyObject*>& repeated);
+void add_member(PyObject* dict, PyObject* key, PyObject* value, std::unordered_set<PyObject*>& repeated);
 
 /// A field's value. In text mode its text as param_str reads it (verbatim
 /// text as stored). In guess mode: a verbatim value is a string; a quoted

@@ -108,6 +108,15 @@ def test_node_data_takes_a_parsed_tree():
     assert _lumox_data.node_data(root.find("a/x"), guess=True) == [1, 2]
 
 
+def test_many_names_each_repeated():
+    n = 20_000
+    sections = "".join(f"[s{i}]\n  x = {i}\n[]\n" for i in range(n))
+    data = lumox.loads(sections + sections + "s7 = 7\n")
+    assert len(data) == n
+    assert data["s5"] == [{"x": "5"}, {"x": "5"}]
+    assert data["s7"] == [{"x": "7"}, {"x": "7"}, "7"]
+
+
 def test_deep_nesting():
     depth = 100_000
     text = "".join(f"[s{i}]\n" for i in range(depth)) + "x = 1\n" + "[]\n" * depth
