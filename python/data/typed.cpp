@@ -265,18 +265,26 @@ private:
         const std::size_t errors_before = errors_.size();
         nb::dict kwargs;
         std::vector<nb::object> given(plan.members.size());
+        // Documents mostly follow the declared order: the member after the
+        // last one found is tried before the index.
+        std::size_t expected = 0;
         for (std::size_t i = 0; i < node.child_count(); ++i) {
             const Node* child = node.child(i);
             const NodeType t = child->type();
             if (t != NodeType::Field && t != NodeType::Section) continue;
             const std::string_view name = name_of(*child);
-            auto it = plan.index.find(name);
-            if (it == plan.index.end()) {
-                unknown(*child, name, plan);
-                continue;
+            std::size_t at = expected;
+            if (at >= plan.members.size() || plan.members[at].name != name) {
+                auto it = plan.index.find(name);
+                if (it == plan.index.end()) {
+                    unknown(*child, name, plan);
+                    continue;
+                }
+                at = it->second;
             }
-            const Plan::Member& m = plan.members[it->second];
-            nb::object& slot = given[it->second];
+            expected = at + 1;
+            const Plan::Member& m = plan.members[at];
+            nb::object& slot = given[at];
             if (m.plan->kind == Kind::many) {
                 if (!slot.is_valid()) slot = nb::list();
                 nb::borrow<nb::list>(slot).append(convert(*child, *m.plan->inner, depth + 1));

@@ -10,6 +10,8 @@ A plan is one of (the native side reads exactly these forms):
 - ``[6, class name, factory, members]`` a section built as ``factory(**members)``,
   with members ``(document name, keyword, plan, when missing)`` where when
   missing is 0 (an error), 1 (left out, the type has a default) or 2 (None).
+  Keywords are interned: a call matches them to the parameter names by
+  identity first, and compares texts only when that fails.
 """
 
 from __future__ import annotations
@@ -105,7 +107,7 @@ class _Compiler:
                     is_required = name in required
                 inner, optional = _optional(hint)
                 missing = MISSING_LEAVES_OUT if not is_required else MISSING_IS_NONE if optional else MISSING_IS_ERROR
-                members.append((name, name, self.value(inner, f"key '{name}' of {plan[1]}"), missing))
+                members.append((name, sys.intern(name), self.value(inner, f"key '{name}' of {plan[1]}"), missing))
         else:
             assert isinstance(tp, type)
             factory = tp
@@ -116,7 +118,7 @@ class _Compiler:
                 inner, optional = _optional(hints[f.name])
                 has_default = f.default is not dataclasses.MISSING or f.default_factory is not dataclasses.MISSING
                 missing = MISSING_LEAVES_OUT if has_default else MISSING_IS_NONE if optional else MISSING_IS_ERROR
-                members.append((f.name, f.name, self.value(inner, f"field '{f.name}' of {plan[1]}"), missing))
+                members.append((f.name, sys.intern(f.name), self.value(inner, f"field '{f.name}' of {plan[1]}"), missing))
         plan[2] = factory
         plan[3] = tuple(members)
         return plan
@@ -128,7 +130,7 @@ class _Compiler:
             key = info.alias or name
             inner, optional = _optional(info.annotation)
             missing = MISSING_LEAVES_OUT if not info.is_required() else MISSING_IS_NONE if optional else MISSING_IS_ERROR
-            members.append((key, key, self.value(inner, f"field '{name}' of {tp.__name__}"), missing))
+            members.append((key, sys.intern(key), self.value(inner, f"field '{name}' of {tp.__name__}"), missing))
 
         def build(**values: object) -> object:
             try:
