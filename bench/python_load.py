@@ -3,7 +3,8 @@
 
 Every comparison runs in this one process over several interleaved rounds
 (each round times every contender once, in turn) and reports the median time
-of each contender and the median of the per-round ratios:
+of each contender (wall time, and for work on one thread its CPU time too)
+and the median of the per-round ratios to the first contender:
 
   loads    lumox.loads(typical.i) against json.loads(typical.json)
   typed    lumox.loads(typical.i, into=Doc) against json.loads(typical.json)
@@ -11,9 +12,9 @@ of each contender and the median of the per-round ratios:
            nested dataclasses are made from the JSON rendition's shape)
   cli      `lumox json typical.i` against `jq . typical.json` (skipped
            when jq is not installed), output to /dev/null
-  threads  two threads parsing separate documents against one thread
-           parsing both, with _lumox.parse_text and with lumox.loads
-           (throughput ratio; above 1.7 means the parses ran in parallel)
+  threads  two threads parsing four separate documents against one thread
+           parsing them all, with _lumox.parse_text and with lumox.loads
+           (a wall-time ratio of 0.59 or less is 1.7 times the throughput)
 
 The corpus is generated outside the checkout:
 
@@ -47,34 +48,43 @@ import _lumox
 import lumox
 
 
-def timed(fn: Callable[[], object]) -> float:
+def timed(fn: Callable[[], object]) -> tuple[float, float]:
+    """Wall time and this thread's CPU time of fn() (the CPU time is the
+    steadier figure on a shared machine; it leaves out other threads)."""
     gc.disable()
     try:
+        cpu = time.thread_time()
         start = time.perf_counter()
         result = fn()
         elapsed = time.perf_counter() - start
+        cpu = time.thread_time() - cpu
     finally:
         gc.enable()
     del result
-    return elapsed
+    return elapsed, cpu
 
 
-def compare(title: str, contenders: dict[str, Callable[[], object]], rounds: int) -> None:
+def compare(title: str, contenders: dict[str, Callable[[], object]], rounds: int, cpu: bool = True) -> None:
     """Times every contender once per round, in turn; the first is the
     reference of the ratios (a ratio above 1 means the reference is faster)."""
-    times: dict[str, list[float]] = {name: [] for name in contenders}
+    times: dict[str, list[tuple[float, float]]] = {name: [] for name in contenders}
     for _ in range(rounds):
         for name, fn in contenders.items():
             times[name].append(timed(fn))
     ref = next(iter(contenders))
     print(f"\n{title}")
     for name, ts in times.items():
-        med = statistics.median(ts)
-        spread = (max(ts) - min(ts)) / med if med else 0.0
-        line = f"  {name:<44} median {med * 1000:9.1f} ms  spread {spread:5.0%}"
+        wall = [t[0] for t in ts]
+        med = statistics.median(wall)
+        spread = (max(wall) - min(wall)) / med if med else 0.0
+        line = f"  {name:<30} wall {med * 1000:8.1f} ms  spread {spread:4.0%}"
+        if cpu:
+            line += f"  cpu {statistics.median(t[1] for t in ts) * 1000:8.1f} ms"
         if name != ref:
-            ratio = statistics.median(t / r for t, r in zip(ts, times[ref]))
-            line += f"  time / {ref}: {ratio:.2f}"
+            ratio = statistics.median(t[0] / r[0] for t, r in zip(ts, times[ref]))
+            line += f"  wall / ref {ratio:.2f}"
+            if cpu:
+                line += f"  cpu / ref {statistics.median(t[1] / r[1] for t, r in zip(ts, times[ref])):.2f}"
         print(line)
 
 
@@ -204,15 +214,16 @@ def main() -> int:
         contenders["lumox json --typed (.i)"] = lambda: subprocess.run(
             [sys.executable, "-m", "lumox", "json", "--typed", path_i], stdout=null, check=True, env=env
         )
-        compare("command line, whole document to JSON", contenders, max(3, args.rounds // 2))
+        compare("command line, whole document to JSON", contenders, max(3, args.rounds // 2), cpu=False)
 
     if "threads" in only:
         texts = [text_i + f"\nbench_copy = {i}\n" for i in range(4)]
         for label, fn in (("_lumox.parse_text", _lumox.parse_text), ("lumox.loads", lumox.loads)):
             compare(
-                f"{label}, 4 separate documents (a ratio of 0.5 is twice the throughput)",
+                f"{label}, 4 separate documents",
                 {"1 thread": in_threads(fn, texts, 1), "2 threads": in_threads(fn, texts, 2)},
                 args.rounds,
+                cpu=False,
             )
     return 0
 
