@@ -170,3 +170,14 @@ def test_guessed_values(value, expected):
     # the number back gives the text itself.
     got = _lumox_data.loads(f"x = {value}\n", guess=True)["x"]
     assert got == expected and type(got) is type(expected)
+
+
+def test_json_export_at_any_depth():
+    # json.dumps stops at some depth; deeper documents are written level by
+    # level with the same values
+    from lumox.cli.export import document_text
+
+    for depth in (3, 30_000):
+        root = _lumox.parse_text("[a]\n" * depth + "x = '1 2'\n" + "[]\n" * depth)
+        assert document_text(root, True, None) == '{"a":' * depth + '{"x":[1,2]}' + "}" * depth + "\n"
+        assert document_text(root, False, None) == '{"a":' * depth + '{"x":"1 2"}' + "}" * depth + "\n"

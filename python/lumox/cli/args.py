@@ -62,7 +62,7 @@ def build_parser() -> argparse.ArgumentParser:
 
     p = sub.add_parser("json", help="print the document as JSON")
     p.add_argument("file", metavar="FILE")
-    p.add_argument("--typed", action="store_true", help="guess booleans, numbers and lists instead of strings")
+    p.add_argument("--typed", action="store_true", help="booleans, numbers that read back exactly, lists and tables instead of strings")
     p.add_argument("--compact", action="store_true", help="one line, without spacing")
     _extra_lines(p)
     p.set_defaults(func=json.run)
