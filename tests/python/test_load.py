@@ -1,13 +1,16 @@
 """lumox.load / lumox.loads into plain data, and the guessing conversion of
 `lumox json --typed`."""
 
+import json
 import pathlib
+import random
 
 import pytest
 
 import _lumox
 import _lumox_data
 import lumox
+from lumox.cli.export import document_text
 
 EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "simulation.i"
 
@@ -181,3 +184,34 @@ def test_json_export_at_any_depth():
         root = _lumox.parse_text("[a]\n" * depth + "x = '1 2'\n" + "[]\n" * depth)
         assert document_text(root, True, None) == '{"a":' * depth + '{"x":[1,2]}' + "}" * depth + "\n"
         assert document_text(root, False, None) == '{"a":' * depth + '{"x":"1 2"}' + "}" * depth + "\n"
+
+
+def test_guessed_numbers_read_back_exactly():
+    # Property of the --typed rule over many number-like texts: a value is a
+    # number exactly when JSON writes that number back as the text itself.
+    rng = random.Random(1234)
+    alphabet = "0123456789.-+eE"
+    texts = ["".join(rng.choice(alphabet) for _ in range(rng.randint(1, 12))) for _ in range(3000)]
+    texts += [repr(rng.uniform(-1e6, 1e6)) for _ in range(300)] + [str(rng.randint(-(2**70), 2**70)) for _ in range(300)]
+    got = {}
+    for i, t in enumerate(texts):
+        try:
+            got[i] = _lumox_data.loads(f"v = {t}\n", guess=True)["v"]
+        except _lumox.Error:
+            pass  # not a value of the format
+    assert len(got) > 1000
+    numbers = 0
+    for i, value in got.items():
+        t = texts[i]
+        if isinstance(value, (int, float)):
+            numbers += 1
+            assert json.dumps(value) == t
+        else:
+            assert value == t
+            for number in (int, float):
+                try:
+                    n = number(t)
+                except ValueError:
+                    continue
+                assert json.dumps(n) != t or (number is int and abs(n) >= 2**63)
+    assert numbers > 300
