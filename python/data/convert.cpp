@@ -2,11 +2,10 @@
 #include "convert.hpp"
 
 #include <charconv>
-#include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "errors.hpp"
+#include "field_text.hpp"
 #include "lumox/brace.hpp"
 
 namespace lumox_data {
@@ -17,49 +16,14 @@ using lumox::NodeType;
 
 namespace {
 
-std::string_view strip_quotes(std::string_view text) {
-    if (text.size() >= 2 && text.front() == text.back() && (text.front() == '"' || text.front() == '\''))
-        return text.substr(1, text.size() - 2);
-    return text;
-}
-
-// The text param_str reads: a view of the stored text when nothing needs
-// expanding, else the expansion.
-class FieldText {
+// The field's text with unplaced errors placed at the field.
+class PlacedText : public FieldText {
 public:
-    explicit FieldText(const Field& field) {
-        if (field.verbatim()) {
-            view_ = field.raw_val();
-            return;
-        }
-        view_ = strip_quotes(field.raw_val());
-        if (view_.find("${") == std::string_view::npos) return;
-        try {
-            expanded_ = Node::_raw_string(&field);
-        } catch (const lumox::Error& e) {
-            throw placed_at(e, &field);
-        }
-        view_ = expanded_;
+    explicit PlacedText(const Field& field) try : FieldText(field) {
+    } catch (const lumox::Error& e) {
+        throw placed_at(e, &field);
     }
-    std::string_view view() const { return view_; }
-
-private:
-    std::string expanded_;
-    std::string_view view_;
 };
-
-bool is_spacing(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// The items of one row: runs of non-spacing characters.
-void split_items(std::string_view text, std::vector<std::string_view>& out) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && is_spacing(text[i])) ++i;
-        std::size_t start = i;
-        while (i < text.size() && !is_spacing(text[i])) ++i;
-        if (i > start) out.push_back(text.substr(start, i - start));
-    }
-}
 
 // An integer when writing it back gives the text itself: no sign but '-',
 // no leading zero, no "-0", within 64 bits.
@@ -109,17 +73,7 @@ nb::object guess_value(const Field& field, std::string_view text) {
     const bool quoted = raw.size() >= 2 && raw.front() == '\'' && raw.back() == '\'';
     if (field.verbatim()) return utf8(text, &field);
     if (!quoted) return guess_scalar(text, &field);
-    std::vector<std::vector<std::string_view>> rows;
-    std::vector<std::string_view> items;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t cut = text.find(';', start);
-        if (cut == std::string_view::npos) cut = text.size();
-        split_items(text.substr(start, cut - start), items);
-        if (!items.empty()) rows.push_back(std::move(items));
-        items.clear();
-        start = cut + 1;
-    }
+    const std::vector<std::vector<std::string_view>> rows = rows_of(text);
     auto list_of = [&](const std::vector<std::string_view>& row) {
         nb::list out = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(row.size())));
         if (!out.is_valid()) throw nb::python_error();
@@ -179,7 +133,7 @@ void add_member(PyObject* dict, PyObject* key, PyObject* value, std::unordered_s
 }
 
 nb::object field_value(const Field& field, Values mode) {
-    const FieldText text(field);
+    const PlacedText text(field);
     if (mode == Values::guess) return guess_value(field, text.view());
     return utf8(text.view(), &field);
 }

@@ -79,8 +79,6 @@ lumox::Error placed_at(const lumox::Error& e, const lumox::Node* node) {
     return lumox::Error(messages);
 }
 
-void fail_at(const std::string& message, const lumox::Node* node) { throw lumox::Error(message, node); }
-
 nb::str utf8(std::string_view text, const lumox::Node* node) {
     PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
     if (s) return nb::steal<nb::str>(s);
@@ -93,7 +91,7 @@ nb::str utf8(std::string_view text, const lumox::Node* node) {
     Py_DECREF(raised);
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned char>(text[static_cast<std::size_t>(at)]));
-    fail_at(std::string("byte ") + hex + " is not valid UTF-8", node);
+    throw lumox::Error(std::string("byte ") + hex + " is not valid UTF-8", node);
 }
 
 }  // namespace lumox_data

@@ -22,9 +22,6 @@ void init_errors();
 /// one) placed at `node`; messages that have a place keep it.
 lumox::Error placed_at(const lumox::Error& e, const lumox::Node* node);
 
-/// Builds "message" located at `node`; unlocated when `node` is null.
-[[noreturn]] void fail_at(const std::string& message, const lumox::Node* node);
-
 /// A Python str from UTF-8 bytes; bytes that are not UTF-8 fail with
 /// "byte 0x.. is not valid UTF-8" located at `node`.
 nb::str utf8(std::string_view text, const lumox::Node* node);
