@@ -228,7 +228,7 @@ private:
     }
 
     bool deeper(const Node& node, int depth) {
-        if (depth < max_depth) return true;
+        if (depth <= max_depth) return true;
         note("sections nested deeper than " + std::to_string(max_depth) + " levels cannot be loaded into types",
              &node);
         return false;

@@ -142,10 +142,38 @@ def test_constructor_failures_are_located():
     ]
 
 
-@pytest.mark.parametrize("into", [int, str, list[int], list[Mesh], Optional[Mesh], dict[int, str], tuple[int]])
-def test_unsupported_targets(into):
-    with pytest.raises(TypeError, match="lumox cannot load"):
+@dataclasses.dataclass
+class WithSet:
+    s: set[int]
+
+
+@pytest.mark.parametrize(
+    "into, message",
+    [
+        (int, "lumox cannot load a document into <class 'int'>"),
+        (str, "lumox cannot load a document into <class 'str'>"),
+        (list[int], "lumox cannot load a document into list[int]"),
+        (list[Mesh], "lumox cannot load a document into list["),
+        (Optional[Mesh], "lumox cannot load into typing.Optional["),
+        (dict[int, str], "lumox cannot load into dict[int, str] (the target type)"),
+        (WithSet, "lumox cannot load into set[int] (field 's' of WithSet)"),
+    ],
+)
+def test_unsupported_targets(into, message):
+    with pytest.raises(TypeError) as e:
         lumox.loads("", into=into)
+    assert str(e.value).startswith(message)
+
+
+def test_nesting_deeper_than_types_go():
+    depth = 1500
+    text = "name = t\n" + "[child]\n  name = t\n" * depth + "[]\n" * depth
+    with pytest.raises(_lumox.Error) as e:
+        lumox.loads(text, into=Tree)
+    assert [(m.line, m.message) for m in e.value.messages] == [
+        (2 + 2 * 1000, "sections nested deeper than 1000 levels cannot be loaded into types")
+    ]
+    assert lumox.loads("name = t\n" + "[child]\n  name = t\n" * 900 + "[]\n" * 900, into=Tree).name == "t"
 
 
 def test_pydantic_models():
