@@ -13,26 +13,25 @@ import lumox
 
 
 @dataclass
-class Mesh:
+class Grid:
     dim: int
     nx: int
     ny: int
-    xmin: float
-    xmax: float
-    ymin: float
-    ymax: float
-    blocks: list[list[int]]
+    width: float
+    depth: float
+    height: float
+    benches: list[list[int]]
 
 
 @dataclass
-class Material:
-    density: float
-    specific_heat: float
-    conductivity: list[float]
+class Zone:
+    setpoint: float
+    humidity: float
+    lamps: list[float]
 
 
-class Executioner(TypedDict):
-    type: str
+class Stepper(TypedDict):
+    scheme: str
     solver: str
     dt: float
     end_time: float
@@ -40,26 +39,26 @@ class Executioner(TypedDict):
 
 
 @dataclass
-class Simulation:
-    mesh: Mesh
-    materials: dict[str, Material]
-    executioner: Executioner
-    initial_conditions: dict[str, float]
-    boundary_conditions: dict[str, dict[str, str]]
-    variables: dict[str, Any] = field(default_factory=dict)
-    outputs: dict[str, str] = field(default_factory=dict)
+class Greenhouse:
+    grid: Grid
+    zones: dict[str, Zone]
+    stepper: Stepper
+    ambient: dict[str, float]
+    vents: dict[str, dict[str, str]]
+    air: dict[str, Any] = field(default_factory=dict)
+    report: dict[str, str] = field(default_factory=dict)
     restart: str | None = None
 
 
 def main(path: str) -> int:
-    sim = lumox.load(path, into=Simulation)
-    steel = sim.materials["steel"]
-    print(f"nx={sim.mesh.nx} blocks={sim.mesh.blocks} steel k={steel.conductivity[0]} restart={sim.restart}")
-    print(f"end_time={sim.executioner['end_time']} strip={sim.boundary_conditions['heated_strip']['value']}")
-    plain = lumox.load(path, pre=["mesh/nz = 8"])
-    print(f"plain: mesh/nz={plain['mesh']['nz']!r} file_base={plain['outputs']['file_base']!r}")
+    house = lumox.load(path, into=Greenhouse)
+    tomatoes = house.zones["tomatoes"]
+    print(f"nx={house.grid.nx} benches={house.grid.benches} tomatoes lamp={tomatoes.lamps[0]} restart={house.restart}")
+    print(f"end_time={house.stepper['end_time']} gable={house.vents['gable']['outside_air']}")
+    plain = lumox.load(path, pre=["grid/nz = 8"])
+    print(f"plain: grid/nz={plain['grid']['nz']!r} prefix={plain['report']['prefix']!r}")
     try:
-        lumox.load(path, into=Simulation, post=["mesh/nz = 8"])
+        lumox.load(path, into=Greenhouse, post=["grid/nz = 8"])
     except lumox.Error as e:
         print(e)
     return 0

@@ -50,8 +50,8 @@ def test_example_runs():
     proc = run("examples/load_example.py", "examples/simulation.i")
     assert (proc.returncode, proc.stderr) == (0, "")
     assert proc.stdout.splitlines() == [
-        "nx=40 blocks=[[10, 20, 10], [5, 10, 5]] steel k=45.0 restart=None",
-        "end_time=60.0 strip=573.15",
-        "plain: mesh/nz='8' file_base='plate_newton'",
-        "examples/simulation.i:72:1: unknown field 'nz' in Mesh (section 'mesh'); did you mean 'nx'?",
+        "nx=40 benches=[[10, 20, 10], [5, 10, 5]] tomatoes lamp=600.0 restart=None",
+        "end_time=600.0 gable=11.5",
+        "plain: grid/nz='8' prefix='day_newton'",
+        "examples/simulation.i:71:1: unknown field 'nz' in Grid (section 'grid'); did you mean 'nx'?",
     ]
