@@ -263,11 +263,11 @@ void Node::ChildList::reserve(std::size_t n) {
     auto* b = static_cast<Block*>(::operator new(sizeof(Block) + n * sizeof(Node*)));
     b->size = 0;
     b->capacity = static_cast<std::uint32_t>(n);
-    b->index = nullptr;
+    new (&b->index) std::atomic<NameIndex*>(nullptr);  // trivially destructible: freed with the block
     if (block_) {
         std::memcpy(reinterpret_cast<Node**>(b + 1), items(), block_->size * sizeof(Node*));
         b->size = block_->size;
-        b->index = block_->index;
+        b->index.store(block_->index.load(std::memory_order_relaxed), std::memory_order_relaxed);
         ::operator delete(block_);
     }
     block_ = b;
@@ -300,8 +300,7 @@ void Node::ChildList::truncate(std::size_t n) {
 
 Node::NameIndex* Node::ChildList::publish_index(NameIndex* index) const {
     NameIndex* seen = nullptr;
-    if (std::atomic_ref<NameIndex*>(block_->index)
-            .compare_exchange_strong(seen, index, std::memory_order_acq_rel, std::memory_order_acquire))
+    if (block_->index.compare_exchange_strong(seen, index, std::memory_order_acq_rel, std::memory_order_acquire))
         return index;
     delete index;  // another reader was first: use its index
     return seen;
@@ -312,13 +311,14 @@ void Node::ChildList::set_index(NameIndex* index) {
         delete index;
         return;
     }
-    delete block_->index;
-    block_->index = index;
+    // Edits hold the tree alone: nobody else can be reading the old index.
+    delete block_->index.load(std::memory_order_relaxed);
+    block_->index.store(index, std::memory_order_relaxed);
 }
 
 void Node::ChildList::release() {
     if (!block_) return;
-    delete block_->index;
+    delete block_->index.load(std::memory_order_relaxed);
     ::operator delete(block_);
     block_ = nullptr;
 }

@@ -185,9 +185,7 @@ private:
         /// The index, or null; safe while other threads publish one (the
         /// acquire pairs with publish_index's release: a reader that sees
         /// the pointer sees the table complete).
-        NameIndex* index() const {
-            return block_ ? std::atomic_ref<NameIndex*>(block_->index).load(std::memory_order_acquire) : nullptr;
-        }
+        NameIndex* index() const { return block_ ? block_->index.load(std::memory_order_acquire) : nullptr; }
         /// Installs `index` unless another thread did first; returns the
         /// one in place (`index` is deleted when it lost).
         NameIndex* publish_index(NameIndex* index) const;
@@ -200,7 +198,7 @@ private:
         struct Block {
             std::uint32_t size;
             std::uint32_t capacity;
-            NameIndex* index;  // name -> first child of that name, or null
+            std::atomic<NameIndex*> index;  // name -> first child of that name, or null
         };
         Node** items() const { return block_ ? reinterpret_cast<Node**>(block_ + 1) : nullptr; }
         void grow(std::size_t need);
