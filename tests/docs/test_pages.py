@@ -102,7 +102,7 @@ def test_cpp_quick_start(tmp_path, examples_dir):
     # The same program built through pkg-config, as the page shows.
     flags = subprocess.run(["pkg-config", "--cflags", "--libs", "lumox"], check=True, capture_output=True,
                            text=True, env=dict(os.environ, PKG_CONFIG_PATH=str(prefix / "lib" / "pkgconfig")))
-    run("c++", "-std=c++20", DOCS / "examples" / "cpp" / "firing.cpp", *flags.stdout.split(), "-o",
+    run("c++", "-std=c++17", DOCS / "examples" / "cpp" / "firing.cpp", *flags.stdout.split(), "-o",
         tmp_path / "firing_pc")
 
     for program in (work / "firing", tmp_path / "firing_pc"):
