@@ -171,6 +171,8 @@ void Document::build() {
             Item& inc = new_item(ItemKind::Include, t);
             RawToken path;
             next(path);
+            // The path's token runs over the spacing after it.
+            while (text_[path.end - 1] == ' ' || text_[path.end - 1] == '\t') --path.end;
             inc.name = span_of(path);
             inc.span.end = path.end;
             break;

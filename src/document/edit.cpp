@@ -84,8 +84,14 @@ Written write_value(const Value& value, const std::string& what) {
     if (value.shape == Value::Shape::Text) {
         const std::string& t = value.text;
         auto text_is = [&](const Field& f) { return f.verbatim() ? f.raw_val() == t : strip_outer_quotes(f.raw_val()) == t; };
-        for (const std::string& form : {t, "'" + t + "'", "\"" + t + "\"", "'''" + t + "'''", "\"\"\"" + t + "\"\"\""})
-            if (try_form(form, text_is, w)) return w;
+        // A text of several lines goes in triple quotes, although an array
+        // would hold it too (its line ends as spacing between elements).
+        const bool lines = t.find_first_of("\r\n") != std::string::npos;
+        const std::string forms[] = {t, "'" + t + "'", "\"" + t + "\"", "'''" + t + "'''", "\"\"\"" + t + "\"\"\""};
+        for (std::size_t i = 0; i < 5; ++i) {
+            if (lines && (i == 1 || i == 2)) continue;
+            if (try_form(forms[i], text_is, w)) return w;
+        }
     } else {
         std::string body;
         for (std::size_t r = 0; r < value.rows.size(); ++r) {
