@@ -161,6 +161,8 @@ private:
     /// the node comes from an included file.
     std::size_t item_of(const Node& node, const std::string& path) const;
     const Node* find_node(const std::string& path) const;
+    /// The section block that the section at `section_path` begins with, or -1.
+    std::int32_t block_of(const std::string& section_path) const;
     /// Replaces the text, rebuilding everything; on failure restores it and
     /// throws `what` with the parser's messages.
     void commit(std::string text, const std::string& what, const std::function<bool()>& check = {});

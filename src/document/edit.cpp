@@ -177,16 +177,23 @@ std::vector<std::string> full_path(const Document& doc, std::int32_t index) {
     return out;
 }
 
-// The deepest section block whose names lead to `target` (the last of
-// several), or -1 for the top level; `depth` is how many names it covers.
-std::int32_t block_for(const Document& doc, const std::vector<std::string>& target, std::size_t& depth) {
+// The deepest section block whose names lead to `target` (the first of
+// several, as lookups find), or -1 for the top level; `depth` is how many
+// names it covers. `preferred` is the block of the section a lookup finds,
+// if it is one.
+std::int32_t block_for(const Document& doc, const std::vector<std::string>& target, std::size_t& depth,
+                       std::int32_t preferred = -1) {
+    if (preferred >= 0 && full_path(doc, preferred) == target) {
+        depth = target.size();
+        return preferred;
+    }
     std::int32_t best = -1;
     depth = 0;
     const auto& items = doc.items();
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].kind != ItemKind::Section) continue;
         auto fp = full_path(doc, static_cast<std::int32_t>(i));
-        if (fp.size() > target.size() || fp.size() < depth) continue;
+        if (fp.size() > target.size() || fp.size() <= depth) continue;
         if (!std::equal(fp.begin(), fp.end(), target.begin())) continue;
         best = static_cast<std::int32_t>(i);
         depth = fp.size();
@@ -214,11 +221,21 @@ std::string leading_blanks(const std::string& text, std::uint32_t at) {
 
 void check_name(const std::string& name, bool section) {
     bool ok = !name.empty() && name.find('/') == std::string::npos && name != "!include";
-    for (unsigned char c : name) ok = ok && (section ? is_header_byte(c) : is_name_byte(c));
+    for (char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        ok = ok && (section ? is_header_byte(c) : is_name_byte(c));
+    }
     if (!ok) throw Error(std::string("invalid ") + (section ? "section" : "field") + " name '" + name + "'");
 }
 
 }  // namespace
+
+std::int32_t Document::block_of(const std::string& section_path) const {
+    const Node* n = find_node(section_path);
+    if (!n || n->type() != NodeType::Section || n->filename() != file_) return -1;
+    const std::size_t i = item_of(*n, section_path);
+    return items_[i].kind == ItemKind::Section ? static_cast<std::int32_t>(i) : -1;
+}
 
 std::string Document::indent_for(std::int32_t parent) const {
     const auto starts_line = [&](const Item& it) {
@@ -301,7 +318,7 @@ void Document::add_field(const std::string& section_path, const std::string& nam
     const Written w = write_value(value, full);
     const auto target = section_path.empty() ? std::vector<std::string>{} : pieces(section_path);
     std::size_t depth = 0;
-    const std::int32_t block = block_for(*this, target, depth);
+    const std::int32_t block = block_for(*this, target, depth, block_of(section_path));
     std::string line = join(target, depth, target.size());
     if (!line.empty()) line += '/';
     line += name + " = " + w.text;
@@ -324,7 +341,7 @@ void Document::add_section(const std::string& path) {
     }
     std::size_t depth = 0;
     std::vector<std::string> target(parts.begin(), parts.end() - 1);
-    const std::int32_t block = block_for(*this, target, depth);
+    const std::int32_t block = block_for(*this, target, depth, block_of(parent));
     const std::string header = "[" + join(parts, depth, parts.size()) + "]";
     commit(insert_lines(*this, block, {header, "[]"}, indent_for(block)), "add '" + path + "'", [&] {
         const Node* now = find_node(path);
