@@ -7,7 +7,13 @@
 //   very start and end not counted);
 // - formatting the formatted text changes nothing.
 // An input that does not parse must be refused by the document as well.
-// Include directives are kept as directives and never expanded here.
+//
+// Then, for an input without include directives (edits read the tree with
+// includes expanded, and this target keeps away from the file system), the
+// first field of the tree is set to a text taken from the input and, on a
+// copy, removed: each edit either succeeds, changing the text only where the
+// field stands and leaving a document that parses, or throws lumox::Error
+// and changes nothing.
 #include "document/meaning.hpp"
 #include "fuzz_util.hpp"
 #include "lumox/document.hpp"
@@ -24,6 +30,52 @@ std::unique_ptr<lumox::Root> tree_of(std::string_view text) {
         return lumox_detail::parse_borrowed({}, body_of(text));
     } catch (const lumox::Error&) {
         return nullptr;
+    }
+}
+
+const lumox::Node* first_field(const lumox::Node& root) {
+    std::vector<const lumox::Node*> work{&root};
+    while (!work.empty()) {
+        const lumox::Node* n = work.back();
+        work.pop_back();
+        if (n->type() == lumox::NodeType::Field) return n;
+        for (std::size_t i = n->child_count(); i-- > 0;) work.push_back(n->child(i));
+    }
+    return nullptr;
+}
+
+void edit_first_field(const lumox::Document& doc, const lumox::Root& tree, const std::string& text) {
+    const lumox::Node* field = first_field(tree);
+    if (!field) return;
+    const std::string path = field->fullpath();
+    if (tree.find(path) != field) return;  // a path that leads elsewhere first
+    const lumox::Item* item = nullptr;
+    for (const auto& it : doc.items())
+        if (it.kind == lumox::ItemKind::Field && it.line == field->line() &&
+            it.column == field->column())
+            item = &it;
+    if (!item) lumox_fuzz::fail("no item for the field '" + path + "'");
+    // The new value: a slice of the input, so that every quoting is tried.
+    const std::string value = text.substr(text.size() / 3, text.size() % 23);
+
+    lumox::Document set(text);
+    try {
+        set.set(path, value);
+        const std::string& after = set.text();
+        if (after.compare(0, item->value.begin, text, 0, item->value.begin) != 0 ||
+            after.size() < text.size() - item->value.end ||
+            after.compare(after.size() - (text.size() - item->value.end), std::string::npos, text,
+                          item->value.end) != 0)
+            lumox_fuzz::fail("setting '" + path + "' changes more than its value:\n" + after);
+    } catch (const lumox::Error&) {
+        if (set.text() != text) lumox_fuzz::fail("a refused set changes the text");
+    }
+    lumox::Document removed(text);
+    try {
+        removed.remove(path);
+        lumox::Document again(removed.text());
+    } catch (const lumox::Error&) {
+        if (removed.text() != text) lumox_fuzz::fail("a refused remove changes the text");
     }
 }
 
@@ -50,5 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          lumox_document::meaning(*again) + "---\n" + formatted);
     if (lumox::format(lumox::Document(formatted)) != formatted)
         lumox_fuzz::fail("formatting the formatted text changes it:\n" + formatted);
+
+    if (text.find("!include") == std::string::npos) edit_first_field(*doc, *tree, text);
     return 0;
 }

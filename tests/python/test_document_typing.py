@@ -5,6 +5,8 @@ import pathlib
 import subprocess
 import sys
 
+import pytest
+
 import _lumox_document
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -19,3 +21,10 @@ def test_typed_example_passes_strict_mode(tmp_path):
         capture_output=True, text=True, env=env, cwd=ROOT, timeout=600,
     )
     assert (proc.returncode, proc.stdout, proc.stderr) == (0, "", "")
+
+
+def test_stubs_match_reference():
+    stub = pathlib.Path(_lumox_document.__file__).with_name("_lumox_document.pyi")
+    if not stub.exists():
+        pytest.skip("no stubs beside the module (built without them)")
+    assert stub.read_text() == (pathlib.Path(__file__).with_name("_lumox_document.pyi.ref")).read_text()
