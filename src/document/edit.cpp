@@ -351,10 +351,32 @@ void Document::add_section(const std::string& path) {
 
 namespace {
 
-// Items of `doc` that make up `node` and what it holds, outermost only.
+// Items of `doc` that make up `node` and what it holds, outermost only. For
+// a field, the earlier lines that assigned it and were overridden belong to
+// it too: without them, removing or renaming it would bring them back.
 std::vector<std::size_t> items_of_subtree(const Document& doc, const Node& node,
                                           const std::function<std::uint32_t(const Node&)>& offset) {
     std::vector<std::size_t> found;
+    if (node.type() == NodeType::Field) {
+        std::vector<std::uint32_t> live;  // fields of the tree, by offset
+        std::vector<const Node*> all{node.root()};
+        while (!all.empty()) {
+            const Node* n = all.back();
+            all.pop_back();
+            for (std::size_t i = 0; i < n->child_count(); ++i) all.push_back(n->child(i));
+            if (n->type() == NodeType::Field && n->line() > 0 && n->filename() == doc.file()) live.push_back(offset(*n));
+        }
+        std::sort(live.begin(), live.end());
+        const auto path = pieces(node.fullpath());
+        const auto& items = doc.items();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i].kind != ItemKind::Field || std::binary_search(live.begin(), live.end(), items[i].span.begin))
+                continue;
+            auto fp = items[i].parent < 0 ? std::vector<std::string>{} : full_path(doc, items[i].parent);
+            for (auto& p : pieces(doc.slice(items[i].name))) fp.push_back(std::move(p));
+            if (fp == path) found.push_back(i);
+        }
+    }
     std::vector<const Node*> work{&node};
     const auto& items = doc.items();
     while (!work.empty()) {
