@@ -187,16 +187,28 @@ std::int32_t block_for(const Document& doc, const std::vector<std::string>& targ
         depth = target.size();
         return preferred;
     }
+    // How many names of `target` each section block covers (-1: it leads
+    // elsewhere), from its parent's count: one pass, whatever the depth.
+    const auto& items = doc.items();
+    std::vector<std::int32_t> covered(items.size(), -1);
     std::int32_t best = -1;
     depth = 0;
-    const auto& items = doc.items();
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].kind != ItemKind::Section) continue;
-        auto fp = full_path(doc, static_cast<std::int32_t>(i));
-        if (fp.size() > target.size() || fp.size() <= depth) continue;
-        if (!std::equal(fp.begin(), fp.end(), target.begin())) continue;
-        best = static_cast<std::int32_t>(i);
-        depth = fp.size();
+        std::int32_t n = items[i].parent < 0 ? 0 : covered[static_cast<std::size_t>(items[i].parent)];
+        if (n < 0) continue;
+        for (const auto& piece : pieces(doc.slice(items[i].name))) {
+            if (static_cast<std::size_t>(n) >= target.size() || target[static_cast<std::size_t>(n)] != piece) {
+                n = -1;
+                break;
+            }
+            ++n;
+        }
+        covered[i] = n;
+        if (n > static_cast<std::int32_t>(depth)) {
+            best = static_cast<std::int32_t>(i);
+            depth = static_cast<std::size_t>(n);
+        }
     }
     return best;
 }
@@ -206,9 +218,11 @@ std::uint32_t line_start(const std::string& text, std::uint32_t at) {
     return at;
 }
 
+// Whether [from, to) holds only spacing (a byte order mark counts as such).
 bool only_blanks(const std::string& text, std::uint32_t from, std::uint32_t to) {
+    if (from == 0 && to >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) from = 3;
     for (std::uint32_t i = from; i < to; ++i)
-        if (!is_blank(text[i]) && !(i < 3 && static_cast<unsigned char>(text[i]) >= 0x80)) return false;
+        if (!is_blank(text[i])) return false;
     return true;
 }
 
@@ -238,8 +252,12 @@ std::int32_t Document::block_of(const std::string& section_path) const {
 }
 
 std::string Document::indent_for(std::int32_t parent) const {
+    // Only spaces and tabs before it on its line (looked at backwards, so
+    // that items sharing one long line cost nothing).
     const auto starts_line = [&](const Item& it) {
-        return only_blanks(text_, line_start(text_, it.span.begin), it.span.begin);
+        std::uint32_t p = it.span.begin;
+        while (p > 0 && (text_[p - 1] == ' ' || text_[p - 1] == '\t')) --p;
+        return p == 0 || text_[p - 1] == '\n' || (p == 3 && text_.compare(0, 3, "\xEF\xBB\xBF") == 0);
     };
     std::string found;
     bool have = false;
