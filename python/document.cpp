@@ -1,6 +1,6 @@
 // The extension module _lumox_document: lossless documents and the formatter
 // for the lumox package (lumox.Document wraps it). Errors are raised as
-// _lumox.Error with its located messages.
+// _lumox.Error with its located messages, as _lumox raises them.
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/filesystem.h>
 #include <nanobind/stl/optional.h>
@@ -28,26 +28,6 @@ nb::str decoded(const std::string& s) {
     return nb::steal<nb::str>(o);
 }
 
-nb::object error_type;
-
-// lumox::Error as _lumox.Error; its messages are (filename, line, column,
-// message) tuples here, turned into _lumox.ErrorMessage objects by the
-// package (which cannot be made from Python otherwise, so they stay tuples).
-void translate_error(const lumox::Error& e) noexcept {
-    try {
-        nb::object inst = error_type(decoded(lumox::join_messages(e.messages())));
-        nb::list messages;
-        for (const auto& m : e.messages())
-            messages.append(nb::make_tuple(m.filename.native(), m.line, m.column, decoded(m.message)));
-        nb::setattr(inst, "messages", messages);
-        PyErr_SetObject(error_type.ptr(), inst.ptr());
-    } catch (nb::python_error& err) {
-        err.restore();
-    } catch (...) {
-        PyErr_NoMemory();
-    }
-}
-
 template <typename T>
 void def_param(nb::class_<Document>& cls, const char* name) {
     cls.def(
@@ -70,16 +50,10 @@ void def_optional(nb::class_<Document>& cls, const char* name) {
 
 NB_MODULE(_lumox_document, m) {
     m.doc() = "lumox lossless documents: edits that keep every byte they do not change, and the formatter";
-    error_type = nb::module_::import_("_lumox").attr("Error");
-    nb::register_exception_translator(
-        [](const std::exception_ptr& p, void*) {
-            try {
-                std::rethrow_exception(p);
-            } catch (const lumox::Error& e) {
-                translate_error(e);
-            }
-        },
-        nullptr);
+    // _lumox registers the translation of lumox::Error into _lumox.Error
+    // (with its ErrorMessage list) for every module of the process: importing
+    // it is all this module needs.
+    nb::module_::import_("_lumox");
 
     auto cls = nb::class_<Document>(m, "Document");
     cls.def_static(

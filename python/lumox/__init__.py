@@ -5,5 +5,4 @@ from _lumox import __doc__ as _native_doc  # noqa: F401
 
 # Lossless documents and the formatter.
 from lumox.document import Document as Document  # noqa: E402
-from lumox.document import Message as Message  # noqa: E402
 from lumox.document import format_text as format_text  # noqa: E402

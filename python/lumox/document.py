@@ -10,19 +10,16 @@ are), and the formatter that keeps all of them.
 Reads follow the rules of the `param_*` accessors of `_lumox` and see the
 fields of included files; an edit of a field that lives in an included file
 is refused with an error naming that file (edit that file's document).
-Every failure is raised as `_lumox.Error`; its `messages` are `Message`
-tuples (filename, line, column, message).
+Every failure is raised as `_lumox.Error` with its located `messages`.
 """
 
 from __future__ import annotations
 
-import functools
 import os
 import pathlib
-from collections.abc import Callable, Sequence
-from typing import NamedTuple, TypeVar, Union
+from collections.abc import Sequence
+from typing import Union
 
-import _lumox
 import _lumox_document
 
 Scalar = Union[str, int, float, bool]
@@ -30,41 +27,6 @@ Scalar = Union[str, int, float, bool]
 
 FieldValue = Union[Scalar, Sequence[Scalar], Sequence[Sequence[Scalar]]]
 """A scalar, a list (one array row) or a list of lists (a table)."""
-
-_R = TypeVar("_R")
-
-
-class Message(NamedTuple):
-    """One located message of an error raised by a Document."""
-
-    filename: pathlib.Path
-    line: int
-    column: int
-    message: str
-
-    def __str__(self) -> str:
-        where = [str(self.filename)] if str(self.filename) else []
-        if self.line:
-            where.append(str(self.line))
-            if self.column:
-                where.append(str(self.column))
-        return ":".join(where) + (": " if where else "") + self.message
-
-
-def _located(call: Callable[..., _R]) -> Callable[..., _R]:
-    """Gives the messages of an error raised by the native layer their type."""
-
-    @functools.wraps(call)
-    def wrapper(*args: object, **kwargs: object) -> _R:
-        try:
-            return call(*args, **kwargs)
-        except _lumox.Error as e:
-            raw = getattr(e, "messages", [])
-            located = [Message(pathlib.Path(m[0]), m[1], m[2], m[3]) if isinstance(m, tuple) else m for m in raw]
-            setattr(e, "messages", located)
-            raise
-
-    return wrapper
 
 
 def _text(value: Scalar) -> str:
@@ -96,13 +58,11 @@ class Document:
         self._doc = native
 
     @classmethod
-    @_located
     def loads(cls, text: str) -> Document:
         """The document of `text` (relative includes resolve against the working directory)."""
         return cls(_lumox_document.Document.loads(text))
 
     @classmethod
-    @_located
     def load(cls, path: str | os.PathLike[str]) -> Document:
         """The document of the file at `path`."""
         return cls(_lumox_document.Document.load(pathlib.Path(path)))
@@ -117,17 +77,14 @@ class Document:
         f = self._doc.file
         return None if str(f) in ("", ".") else f
 
-    @_located
     def save(self, path: str | os.PathLike[str] | None = None) -> None:
         """Writes the text to `path` (the loaded file by default), atomically."""
         self._doc.save(pathlib.Path(path) if path is not None else None)
 
-    @_located
     def format(self, indent: str = "  ") -> str:
         """The formatted text (the document itself is not changed)."""
         return self._doc.format(indent)
 
-    @_located
     def set(self, path: str, value: FieldValue) -> None:
         """Sets the field at `path`, or adds it (and missing sections)."""
         kind, v = _shape(value)
@@ -138,7 +95,6 @@ class Document:
         else:
             self._doc.set_table(path, v)  # type: ignore[arg-type]
 
-    @_located
     def add_field(self, section_path: str, name: str, value: FieldValue) -> None:
         """Adds `name = value` as the last field of a section ("" for the top level)."""
         kind, v = _shape(value)
@@ -149,80 +105,62 @@ class Document:
         else:
             self._doc.add_table(section_path, name, v)  # type: ignore[arg-type]
 
-    @_located
     def add_section(self, path: str) -> None:
         """Adds an empty section block at `path`."""
         self._doc.add_section(path)
 
-    @_located
     def remove(self, path: str) -> None:
         """Removes the field or section at `path` with the comment at its line end."""
         self._doc.remove(path)
 
-    @_located
     def rename(self, path: str, new_name: str) -> None:
         """Renames the field or section at `path`."""
         self._doc.rename(path, new_name)
 
     # ---- typed reads, with the rules of the param_* accessors ----------------
 
-    @_located
     def param_bool(self, path: str) -> bool:
         return self._doc.param_bool(path)
 
-    @_located
     def param_int(self, path: str) -> int:
         return self._doc.param_int(path)
 
-    @_located
     def param_float(self, path: str) -> float:
         return self._doc.param_float(path)
 
-    @_located
     def param_str(self, path: str) -> str:
         return self._doc.param_str(path)
 
-    @_located
     def param_list_bool(self, path: str) -> list[bool]:
         return self._doc.param_list_bool(path)
 
-    @_located
     def param_list_int(self, path: str) -> list[int]:
         return self._doc.param_list_int(path)
 
-    @_located
     def param_list_float(self, path: str) -> list[float]:
         return self._doc.param_list_float(path)
 
-    @_located
     def param_list_str(self, path: str) -> list[str]:
         return self._doc.param_list_str(path)
 
-    @_located
     def param_list_list_int(self, path: str) -> list[list[int]]:
         return self._doc.param_list_list_int(path)
 
-    @_located
     def param_list_list_float(self, path: str) -> list[list[float]]:
         return self._doc.param_list_list_float(path)
 
-    @_located
     def param_list_list_str(self, path: str) -> list[list[str]]:
         return self._doc.param_list_list_str(path)
 
-    @_located
     def param_optional_bool(self, path: str, default_val: bool) -> bool:
         return self._doc.param_optional_bool(path, default_val)
 
-    @_located
     def param_optional_int(self, path: str, default_val: int) -> int:
         return self._doc.param_optional_int(path, default_val)
 
-    @_located
     def param_optional_float(self, path: str, default_val: float) -> float:
         return self._doc.param_optional_float(path, default_val)
 
-    @_located
     def param_optional_str(self, path: str, default_val: str) -> str:
         return self._doc.param_optional_str(path, default_val)
 

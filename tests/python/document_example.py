@@ -13,7 +13,7 @@ def retune(text: str) -> str:
     try:
         doc.remove("run/old")
     except lumox.Error as e:
-        messages: list[lumox.Message] = getattr(e, "messages", [])
+        messages: list[lumox.ErrorMessage] = getattr(e, "messages", [])
         for m in messages:
             print(m.line, m.message)
     return doc.format(indent="  ")

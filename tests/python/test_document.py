@@ -96,3 +96,13 @@ def test_format_keeps_everything():
     )
     assert lumox.format_text(lumox.format_text(messy)) == lumox.format_text(messy)
     assert lumox.Document.loads(messy).format(indent="\t").startswith("[grid]\n\tcells = 120")
+
+
+def test_errors_of_both_modules_carry_error_messages():
+    # Both modules raise _lumox.Error through one translation: loading the
+    # document module changes nothing for _lumox's own errors.
+    for call in (lambda: lumox.Document.loads("[a]\n"), lambda: _lumox.parse_text("[a]\n")):
+        with pytest.raises(_lumox.Error) as info:
+            call()
+        assert [type(m) for m in info.value.messages] == [_lumox.ErrorMessage]
+        assert info.value.messages[0].message == "syntax error, unexpected end of file"

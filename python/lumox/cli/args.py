@@ -45,12 +45,12 @@ def build_parser() -> argparse.ArgumentParser:
     _extra_lines(p)
     p.set_defaults(func=check.run)
 
-    p = sub.add_parser("fmt", help="print each file in rendered form")
+    p = sub.add_parser("fmt", help="print each file formatted")
     p.add_argument("files", nargs="+", metavar="FILE")
     p.add_argument("--indent-text", default="  ", metavar="TEXT", help="text of one indentation level (two spaces)")
     mode = p.add_mutually_exclusive_group()
-    mode.add_argument("--in-place", action="store_true", help="rewrite each file that is not in rendered form")
-    mode.add_argument("--check", action="store_true", help="exit with 1 when a file is not in rendered form")
+    mode.add_argument("--in-place", action="store_true", help="rewrite each file that is not formatted")
+    mode.add_argument("--check", action="store_true", help="print a diff and exit with 1 when a file is not formatted")
     p.set_defaults(func=fmt.run)
 
     p = sub.add_parser("get", help="print one parameter")
