@@ -213,8 +213,10 @@ std::int32_t block_for(const Document& doc, const std::vector<std::string>& targ
     return best;
 }
 
+// Where the line holding `at` starts (after a byte order mark on the first).
 std::uint32_t line_start(const std::string& text, std::uint32_t at) {
     while (at > 0 && text[at - 1] != '\n') --at;
+    if (at == 0 && text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) at = 3;
     return at;
 }
 
@@ -283,24 +285,29 @@ std::string Document::indent_for(std::int32_t parent) const {
 }
 
 // Inserts `lines` (without line ends) as the last lines of the block
-// `block` (the end of the document for -1), indented like its children.
+// `block` (the end of the document for -1), indented like its children and
+// ended like the line before them.
 static std::string insert_lines(const Document& doc, std::int32_t block, const std::vector<std::string>& lines,
                                 const std::string& indent) {
     const std::string& text = doc.text();
-    const std::string le(doc.line_end());
+    std::uint32_t at = static_cast<std::uint32_t>(text.size());  // where the new lines go
+    bool own_line = true;                                         // `[]` starts its line
+    if (block >= 0) {
+        const std::uint32_t close = doc.items()[static_cast<std::size_t>(block)].value.begin;
+        at = line_start(text, close);
+        own_line = only_blanks(text, at, close);
+        if (!own_line) at = close;
+    }
+    std::string le(doc.line_end());
+    const std::size_t lf = at > 0 ? text.rfind('\n', at - 1) : std::string::npos;
+    if (lf != std::string::npos) le = lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
     std::string add;
     for (const auto& l : lines) add += indent + l + le;
-    if (block < 0) {
-        std::string out = text;
-        if (!out.empty() && out.back() != '\n') out += le;
-        return out + add;
-    }
-    const Item& b = doc.items()[static_cast<std::size_t>(block)];
-    const std::uint32_t close = b.value.begin;
-    const std::uint32_t ls = line_start(text, close);
-    if (only_blanks(text, ls, close)) return text.substr(0, ls) + add + text.substr(ls);
+    if (block < 0) return text + (text.empty() || text.back() == '\n' ? "" : le) + add;
+    if (own_line) return text.substr(0, at) + add + text.substr(at);
     // `[]` shares its line with something: it moves to a line of its own.
-    return text.substr(0, close) + le + add + leading_blanks(text, b.span.begin) + text.substr(close);
+    const Item& b = doc.items()[static_cast<std::size_t>(block)];
+    return text.substr(0, at) + le + add + leading_blanks(text, b.span.begin) + text.substr(at);
 }
 
 void Document::set(const std::string& path, const Value& value) {
