@@ -67,8 +67,8 @@ struct Item {
     std::int32_t depth = 0;
     /// Section: index one past its last nested item.
     std::uint32_t last = 0;
-    /// Tokens of a field's value: [first_token, end_token) in the document's
-    /// token list (arrays have several).
+    /// Tokens of an array value: [first_token, end_token) in the document's
+    /// token list (empty for any other value).
     std::uint32_t first_token = 0;
     std::uint32_t end_token = 0;
     bool is_override = false;  ///< field written with `:=`
@@ -76,10 +76,11 @@ struct Item {
     bool end_of_line = false;  ///< comment after an item on the same line
 };
 
-/// Token kinds of a value, as the scanner delivers them.
-enum class ValueToken : std::uint8_t { Scalar, Quote, Element, Separator };
+/// Token kinds of an array value, as the scanner delivers them: its quotes,
+/// its elements (brace expressions included) and the `;` between rows.
+enum class ValueToken : std::uint8_t { Quote, Element, Separator };
 
-/// One token of a field value.
+/// One token of an array value.
 struct Token {
     ValueToken kind;
     Span span;
@@ -174,7 +175,7 @@ private:
     std::filesystem::path base_;
     std::vector<Item> items_;
     std::vector<Token> tokens_;
-    std::vector<std::uint32_t> line_starts_;
+    mutable std::vector<std::uint32_t> line_starts_;  // offsets of the lines, for edits
     mutable std::unique_ptr<Root> tree_;
     mutable bool expanded_ = false;
     bool has_includes_ = false;

@@ -64,6 +64,7 @@ std::string_view Document::line_end() const {
 
 std::uint32_t Document::offset_of(int line, int column) const {
     const std::uint32_t bom = text_.compare(0, kBom.size(), kBom) == 0 ? 3 : 0;
+    if (line_starts_.empty()) line_starts_ = lumox_document::line_starts(std::string_view(text_).substr(bom));
     return bom + line_starts_[static_cast<std::size_t>(line - 1)] + static_cast<std::uint32_t>(column - 1);
 }
 
@@ -76,12 +77,12 @@ void Document::build() {
     tree_ = lumox_detail::parse_borrowed(file_, body, &includes);
     has_includes_ = includes;
     expanded_ = !includes;
-    line_starts_ = lumox_document::line_starts(body);
+    line_starts_.clear();  // made by the first edit that needs it
 
     items_.clear();
     tokens_.clear();
     std::vector<std::int32_t> open;  // section items whose `[]` is still to come
-    TokenSource source(body, line_starts_);
+    TokenSource source(body);
     RawToken t;
     auto shift = [&](RawToken& r) {
         r.begin += bom;
@@ -152,10 +153,9 @@ void Document::build() {
             } else {
                 f.verbatim = v.end - vb >= 6 && (text_.compare(vb, 3, "'''") == 0 || text_.compare(vb, 3, "\"\"\"") == 0) &&
                              v.begin != vb;
-                tokens_.push_back(Token{ValueToken::Scalar, Span{vb, v.end}});
             }
             f.end_token = static_cast<std::uint32_t>(tokens_.size());
-            f.value = Span{vb, tokens_.back().span.end};
+            f.value = Span{vb, f.end_token > f.first_token ? tokens_.back().span.end : v.end};
             f.span.end = f.value.end;
             break;
         }

@@ -170,11 +170,11 @@ private:
     // the first element.
     void value(const Item& f, std::size_t column, std::int32_t depth) {
         const auto& tokens = doc_.tokens();
-        const Token& first = tokens[f.first_token];
-        if (first.kind == ValueToken::Scalar) {
-            out_ += doc_.slice(first.span);
+        if (f.first_token == f.end_token) {
+            out_ += doc_.slice(f.value);
             return;
         }
+        const Token& first = tokens[f.first_token];
         std::string align;
         for (std::int32_t d = 0; d < depth; ++d) align += options_.indent;
         const std::size_t indent_size = align.size();

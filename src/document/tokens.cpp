@@ -1,6 +1,7 @@
 // The token source over the parse driver's scanner: lexing is written once,
-// there. The scanner reports lines and columns (columns count bytes); the
-// line table turns them into offsets.
+// there. The scanner reports lines and columns (columns count bytes), which
+// never go back from one token to the next: a cursor on the current line
+// turns them into offsets, moving forward from line end to line end.
 #include "document/tokens.hpp"
 
 #include <cstring>
@@ -14,21 +15,26 @@ using lumox_detail::Parser;
 using T = Parser::token;
 
 struct TokenSource::Impl {
-    Impl(std::string_view text, const std::vector<std::uint32_t>& starts)
-        : driver({}, text, lumox_detail::ParseDriver::Borrow{}), lines(starts) {
+    explicit Impl(std::string_view t) : driver({}, t, lumox_detail::ParseDriver::Borrow{}), text(t) {
         driver.start_scanner();
     }
     lumox_detail::ParseDriver driver;
-    const std::vector<std::uint32_t>& lines;
+    std::string_view text;
     Parser::value_type value;
+    int line = 1;                // the cursor's line
+    std::uint32_t line_off = 0;  // and the offset of its first byte
 
-    std::uint32_t offset(const lumox_detail::position& p) const {
-        return lines[static_cast<std::size_t>(p.line - 1)] + static_cast<std::uint32_t>(p.column - 1);
+    std::uint32_t offset(const lumox_detail::position& p) {
+        while (line < p.line) {
+            const void* nl = std::memchr(text.data() + line_off, '\n', text.size() - line_off);
+            line_off = static_cast<std::uint32_t>(static_cast<const char*>(nl) - text.data()) + 1;
+            ++line;
+        }
+        return line_off + static_cast<std::uint32_t>(p.column - 1);
     }
 };
 
-TokenSource::TokenSource(std::string_view text, const std::vector<std::uint32_t>& starts)
-    : impl_(std::make_unique<Impl>(text, starts)) {}
+TokenSource::TokenSource(std::string_view text) : impl_(std::make_unique<Impl>(text)) {}
 
 TokenSource::~TokenSource() = default;
 

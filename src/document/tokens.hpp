@@ -38,11 +38,10 @@ struct RawToken {
     int column = 0;
 };
 
-/// Pulls the tokens of `text` one at a time. `line_starts` holds the offset
-/// of every line's first byte (the scanner locates tokens by line and column).
+/// Pulls the tokens of `text` one at a time.
 class TokenSource {
 public:
-    TokenSource(std::string_view text, const std::vector<std::uint32_t>& line_starts);
+    explicit TokenSource(std::string_view text);
     ~TokenSource();
     TokenSource(const TokenSource&) = delete;
     TokenSource& operator=(const TokenSource&) = delete;
