@@ -64,6 +64,7 @@ NB_MODULE(_lumox_document, m) {
             "The document of the file at `path`.")
         .def("dumps", [](const Document& d) { return decoded(d.text()); }, "The text, byte for byte.")
         .def_prop_ro("file", [](const Document& d) { return d.file(); })
+        .def_prop_ro("includes", &Document::includes, "The files the include directives name, resolved.")
         .def(
             "save",
             [](const Document& d, const std::optional<std::filesystem::path>& path) {

@@ -125,6 +125,10 @@ public:
     /// Line end of the document: that of its first line, "\n" without any.
     std::string_view line_end() const;
 
+    /// The files its include directives name, in document order, resolved as
+    /// the parse resolves them: each is a document of its own.
+    std::vector<std::filesystem::path> includes() const;
+
     /// The tree the document means, includes expanded (built on first use).
     const Root& tree() const;
 

@@ -72,6 +72,12 @@ class Document:
         return self._doc.dumps()
 
     @property
+    def includes(self) -> list[pathlib.Path]:
+        """The files the include directives name, resolved as the parse does;
+        load one as a Document to edit what it holds."""
+        return self._doc.includes
+
+    @property
     def file(self) -> pathlib.Path | None:
         """The file the document was loaded from, if any."""
         f = self._doc.file

@@ -188,6 +188,16 @@ void Document::build() {
     }
 }
 
+std::vector<fs::path> Document::includes() const {
+    std::vector<fs::path> out;
+    for (const Item& it : items_) {
+        if (it.kind != ItemKind::Include) continue;
+        const fs::path p(std::string(slice(it.name)));
+        out.push_back(p.has_root_directory() ? p : base_ / p);
+    }
+    return out;
+}
+
 const Root& Document::tree() const {
     if (!expanded_) {
         lumox_detail::expand_includes(*tree_, base_, file_);

@@ -67,6 +67,9 @@ def test_errors_are_located_and_change_nothing(tmp_path):
     doc = lumox.Document.load(DOCS / "furnace.i")
     with pytest.raises(_lumox.Error, match="included file '.*furnace_materials.i'"):
         doc.set("materials/brick/conductivity", 2.0)
+    (included,) = doc.includes
+    assert included == DOCS / "furnace_materials.i"
+    assert lumox.Document.load(included).param_float("materials/brick/conductivity") == 1.2
     with pytest.raises(_lumox.Error, match="no quoting holds it"):
         doc.set("grid/cells", "'''\"\"\"'")
     with pytest.raises(TypeError):
