@@ -151,8 +151,7 @@ void Document::build() {
                     if (k == ValueToken::Quote) break;
                 }
             } else {
-                f.verbatim = v.end - vb >= 6 && (text_.compare(vb, 3, "'''") == 0 || text_.compare(vb, 3, "\"\"\"") == 0) &&
-                             v.begin != vb;
+                f.verbatim = text_.compare(vb, 3, "'''") == 0 || text_.compare(vb, 3, "\"\"\"") == 0;
             }
             f.end_token = static_cast<std::uint32_t>(tokens_.size());
             f.value = Span{vb, f.end_token > f.first_token ? tokens_.back().span.end : v.end};

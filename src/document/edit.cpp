@@ -2,7 +2,6 @@
 // means what was asked; otherwise the document stays as it was.
 #include <algorithm>
 #include <functional>
-#include <set>
 
 #include "detail/entry.hpp"
 #include "lumox/document.hpp"
@@ -53,8 +52,8 @@ std::string join(const std::vector<std::string>& parts, std::size_t from, std::s
     return out;
 }
 
-// How a value reads back: the stored text of its field and whether it is
-// verbatim. Null when `written` is not one field named x holding it.
+// A value as written in a document, with the stored text that its field
+// gets and whether that field is verbatim.
 struct Written {
     std::string text;    // as written in the document
     std::string stored;  // the field's stored value text
@@ -83,7 +82,9 @@ Written write_value(const Value& value, const std::string& what) {
     Written w;
     if (value.shape == Value::Shape::Text) {
         const std::string& t = value.text;
-        auto text_is = [&](const Field& f) { return f.verbatim() ? f.raw_val() == t : strip_outer_quotes(f.raw_val()) == t; };
+        auto text_is = [&](const Field& f) {
+            return f.verbatim() ? f.raw_val() == t : strip_outer_quotes(f.raw_val()) == t;
+        };
         // A text of several lines goes in triple quotes, although an array
         // would hold it too (its line ends as spacing between elements).
         const bool lines = t.find_first_of("\r\n") != std::string::npos;
@@ -104,10 +105,9 @@ Written write_value(const Value& value, const std::string& what) {
         const bool list = value.shape == Value::Shape::List;
         auto rows_are = [&](const Field& f) {
             if (f.verbatim()) return false;
-            if (list) return Node::_token_list(&f) == value.rows.front();
-            return Node::_row_list(&f) == value.rows;
+            if (!list) return Node::_row_list(&f) == value.rows;
+            return Node::_token_list(&f) == (value.rows.empty() ? std::vector<std::string>{} : value.rows.front());
         };
-        if (list && value.rows.front().empty()) body.clear();
         for (const std::string& form : {"'" + body + "'", "\"" + body + "\""})
             if (try_form(form, rows_are, w)) return w;
     }
@@ -347,7 +347,8 @@ void Document::add_field(const std::string& section_path, const std::string& nam
     std::string line = join(target, depth, target.size());
     if (!line.empty()) line += '/';
     line += name + " = " + w.text;
-    commit(insert_lines(*this, block, {line}, indent_for(block)), "add '" + full + "'", [&] { return holds_written(find_node(full), w); });
+    commit(insert_lines(*this, block, {line}, indent_for(block)), "add '" + full + "'",
+           [&] { return holds_written(find_node(full), w); });
 }
 
 void Document::add_section(const std::string& path) {
@@ -389,7 +390,8 @@ std::vector<std::size_t> items_of_subtree(const Document& doc, const Node& node,
             const Node* n = all.back();
             all.pop_back();
             for (std::size_t i = 0; i < n->child_count(); ++i) all.push_back(n->child(i));
-            if (n->type() == NodeType::Field && n->line() > 0 && n->filename() == doc.file()) live.push_back(offset(*n));
+            if (n->type() == NodeType::Field && n->line() > 0 && n->filename() == doc.file())
+                live.push_back(offset(*n));
         }
         std::sort(live.begin(), live.end());
         const auto path = pieces(node.fullpath());

@@ -1,12 +1,14 @@
 // What a document means, as one comparable text: the tree in document order,
 // one line per node (depth, kind, name, stored value or comment text,
-// verbatim mark). Locations and implicit flags are left out; comments are
-// compared without trailing spaces; a run of blank lines counts as one, and
-// blank lines at the very start and end of the document do not count. Two
-// texts that format() maps to each other have the same meaning.
+// verbatim mark; include directives not expanded). Locations and implicit
+// flags are left out; comments are compared without trailing spaces; a run
+// of blank lines counts as one, and blank lines at the very start and end of
+// the document do not count. Two texts that format() maps to each other have
+// the same meaning.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,7 +21,6 @@ inline std::string meaning(const lumox::Node& root) {
     std::vector<std::pair<const lumox::Node*, int>> work;
     for (std::size_t i = root.child_count(); i-- > 0;) work.push_back({root.child(i), 0});
     bool last_blank = true;  // drops blank lines at the start
-    std::size_t before_blank = 0;
     while (!work.empty()) {
         auto [n, depth] = work.back();
         work.pop_back();
@@ -27,11 +28,13 @@ inline std::string meaning(const lumox::Node& root) {
             last_blank = false;
             continue;
         }
+        if (const auto* inc = dynamic_cast<const lumox_detail::IncludeNode*>(n)) {
+            last_blank = false;
+            out += std::to_string(depth) + " include " + inc->include_path() + "\n";
+            continue;
+        }
         if (n->type() == lumox::NodeType::Blank) {
-            if (!last_blank) {
-                before_blank = out.size();
-                out += std::to_string(depth) + " blank\n";
-            }
+            if (!last_blank) out += std::to_string(depth) + " blank\n";
             last_blank = true;
             continue;
         }
@@ -52,7 +55,7 @@ inline std::string meaning(const lumox::Node& root) {
         }
         case lumox::NodeType::Comment: {
             std::string text = n->render(0, "");
-            while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+            while (!text.empty() && std::string_view(" \t\r\n").find(text.back()) != std::string_view::npos)
                 text.pop_back();
             while (!text.empty() && text.front() == ' ') text.erase(0, 1);
             out += " comment " + text + "\n";
@@ -64,9 +67,11 @@ inline std::string meaning(const lumox::Node& root) {
         }
     }
     // A blank run at the very end of the document does not count.
-    if (last_blank && work.empty() && out.size() > before_blank && out.compare(before_blank, 1, "0") == 0 &&
-        out.find('\n', before_blank) == out.size() - 1 && out.compare(before_blank, 8, "0 blank\n") == 0)
-        out.resize(before_blank);
+    constexpr std::string_view last_blank_line = "0 blank\n";
+    if (out.size() >= last_blank_line.size() &&
+        out.compare(out.size() - last_blank_line.size(), last_blank_line.size(), last_blank_line) == 0 &&
+        (out.size() == last_blank_line.size() || out[out.size() - last_blank_line.size() - 1] == '\n'))
+        out.resize(out.size() - last_blank_line.size());
     return out;
 }
 

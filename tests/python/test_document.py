@@ -92,7 +92,10 @@ def test_save_is_atomic_and_keeps_bytes(tmp_path):
 
 
 def test_format_keeps_everything():
-    messy = "[grid]\ncells=120     # along the wall\n  split = '40 30;\n 12 10'\n\n\n\n   notes = '''keep\n   as is'''\n[]\n"
+    messy = (
+        "[grid]\ncells=120     # along the wall\n  split = '40 30;\n 12 10'\n\n\n\n"
+        "   notes = '''keep\n   as is'''\n[]\n"
+    )
     assert lumox.format_text(messy) == (
         "[grid]\n  cells = 120 # along the wall\n  split = '40 30;\n           12 10'\n\n"
         "  notes = '''keep\n   as is'''\n[]\n"
