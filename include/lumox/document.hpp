@@ -44,7 +44,6 @@ struct Span {
 
 /// One item of a document, in document order. Spans index the text.
 struct Item {
-    ItemKind kind = ItemKind::Blank;
     /// The whole item: a section from its `[` to the end of its `[]`; a field
     /// from its name to the end of its value; a comment from `#` to the end of
     /// its text (a carriage return before the line end included); an include
@@ -71,6 +70,7 @@ struct Item {
     /// token list (empty for any other value).
     std::uint32_t first_token = 0;
     std::uint32_t end_token = 0;
+    ItemKind kind = ItemKind::Blank;
     bool is_override = false;  ///< field written with `:=`
     bool verbatim = false;     ///< field value in triple quotes
     bool end_of_line = false;  ///< comment after an item on the same line
