@@ -147,9 +147,11 @@ void Document::commit(std::string text, const std::string& what, const std::func
     text_ = std::move(text);
     file_ = saved.file_;
     base_ = saved.base_;
+    bool means = false;
     try {
         build();
         tree();
+        means = !check || check();
     } catch (const Error& e) {
         std::vector<ErrorMessage> messages{ErrorMessage{{}, 0, 0, "cannot " + what + ": the result would not parse"}};
         messages.insert(messages.end(), e.messages().begin(), e.messages().end());
@@ -159,7 +161,7 @@ void Document::commit(std::string text, const std::string& what, const std::func
         *this = std::move(saved);
         throw;
     }
-    if (check && !check()) {
+    if (!means) {
         *this = std::move(saved);
         throw Error("cannot " + what + ": the result would mean something else");
     }
