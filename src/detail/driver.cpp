@@ -88,7 +88,7 @@ bool ParseDriver::parse() {
         had_error_ = true;
         return false;
     }
-    lumox::Node::PoolScope pool;  // the nodes of this parse lie together
+    lumox_detail::PoolScope pool;  // the nodes of this parse lie together
     if (fast_path_) {
         start_scanner();
         if (parse_fast()) {
@@ -152,7 +152,7 @@ std::unique_ptr<Node> ParseDriver::build_field(std::string name, bool is_overrid
         field = std::make_unique<Field>(std::string(pieces.back()), std::move(value), verbatim);
     }
     field->_set_location(file_, loc.begin.line, loc.begin.column);
-    field->override_ = is_override;
+    field->marks_.override_ = is_override;
     if (pieces.size() < 2) return field;
     return wrap_in_sections(pieces, std::move(field), loc.begin.line, loc.begin.column);
 }
@@ -172,7 +172,7 @@ std::unique_ptr<Node> ParseDriver::make_field(std::string_view name, bool is_ove
     field->filename_ = file_;
     field->line_ = line;
     field->column_ = column;
-    field->override_ = is_override;
+    field->marks_.override_ = is_override;
     if (pieces.size() < 2) return field;
     return wrap_in_sections(pieces, std::move(field), line, column);
 }
@@ -337,7 +337,7 @@ void ParseDriver::resolve_list(List& items, std::vector<Node*>& grown) {
         auto* field = static_cast<Field*>(node);
         std::size_t* at = fields.find_or_insert(field->name(), i);
         if (!at) continue;
-        if (field->override_) {
+        if (field->marks_.override_) {
             if (!any) {
                 marked.assign(m, 0);
                 any = true;
@@ -348,8 +348,8 @@ void ParseDriver::resolve_list(List& items, std::vector<Node*>& grown) {
         }
         // A list resolved again after a merge meets its duplicates again:
         // each is reported once.
-        if (field->reported_) continue;
-        field->reported_ = true;
+        if (field->marks_.reported_) continue;
+        field->marks_.reported_ = true;
         if (drop_message()) continue;
         errors_.push_back(lumox::ErrorMessage{field->filename(), field->line(), field->column(),
                                               "duplicate field '" + field->name() + "': use ':=' to override"});

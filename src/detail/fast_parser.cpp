@@ -119,7 +119,7 @@ bool ParseDriver::add_item(FastLists& lists, std::unique_ptr<Node> node) {
     } else if (type == NodeType::Field) {
         auto* field = static_cast<Field*>(node.get());
         if (std::size_t* at = lists.find_or_insert(field->name(), false, i)) {
-            if (!field->override_) return false;  // a duplicate: the LALR parser reports it
+            if (!field->marks_.override_) return false;  // a duplicate: the LALR parser reports it
             lists.replaced.push_back(*at);
             *at = i;
         }
