@@ -12,6 +12,7 @@
 
 namespace lumox_detail {
 class ParseDriver;
+class TreeBuilder;
 }
 
 namespace lumox {
@@ -130,6 +131,7 @@ protected:
 
 private:
     friend class lumox_detail::ParseDriver;
+    friend class lumox_detail::TreeBuilder;
 
     void attach_check(std::unique_ptr<Node>& child) const;
     lumox_detail::ChildIndex* build_index() const;
@@ -207,7 +209,7 @@ protected:
     std::string_view key() const override { return name_; }
 
 private:
-    friend class lumox_detail::ParseDriver;
+    friend class lumox_detail::TreeBuilder;
     std::string name_;
     std::string value_;
     bool verbatim_;

@@ -1,26 +1,26 @@
-// The token source over the parse driver's scanner: lexing is written once,
-// there. The scanner reports lines and columns (columns count bytes), which
-// never go back from one token to the next: a cursor on the current line
-// turns them into offsets, moving forward from line end to line end.
+// The token source over the parser's Scanner: lexing is written once, there.
+// The scanner reports lines and columns (columns count bytes), which never go
+// back from one token to the next: a cursor on the current line turns them
+// into offsets, moving forward from line end to line end.
 #include "document/tokens.hpp"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
-#include "detail/driver.hpp"
+#include "detail/messages.hpp"
+#include "detail/scanner.hpp"
 
 namespace lumox_document {
 
-using lumox_detail::Parser;
-using T = Parser::token;
+using lumox_detail::Kind;
 
 struct TokenSource::Impl {
-    explicit Impl(std::string_view t) : driver({}, t, lumox_detail::ParseDriver::Borrow{}), text(t) {
-        driver.start_scanner();
-    }
-    lumox_detail::ParseDriver driver;
+    explicit Impl(std::string_view t)
+        : messages(std::make_shared<const std::filesystem::path>()), scanner(t, messages), text(t) {}
+    lumox_detail::Messages messages;  // none for a text that parsed
+    lumox_detail::Scanner scanner;
     std::string_view text;
-    Parser::value_type value;
     int line = 1;                // the cursor's line
     std::uint32_t line_off = 0;  // and the offset of its first byte
 
@@ -39,35 +39,32 @@ TokenSource::TokenSource(std::string_view text) : impl_(std::make_unique<Impl>(t
 TokenSource::~TokenSource() = default;
 
 bool TokenSource::next(RawToken& token) {
-    lumox_detail::location loc;
-    const int code = impl_->driver.lex(&impl_->value, &loc);
-    bool has_text = false;
-    switch (code) {
-    case T::END: return false;
-    case T::SECTION_PATH: token.kind = Tok::SectionPath, has_text = true; break;
-    case T::IDENTIFIER: token.kind = Tok::Identifier, has_text = true; break;
-    case T::INTEGER:
-    case T::FLOAT: token.kind = Tok::Number, has_text = true; break;
-    case T::UNQUOTED: token.kind = Tok::Unquoted, has_text = true; break;
-    case T::ELEMENT: token.kind = Tok::Element, has_text = true; break;
-    case T::BRACE: token.kind = Tok::Brace, has_text = true; break;
-    case T::COMMENT: token.kind = Tok::Comment, has_text = true; break;
-    case T::INCLUDE_PATH: token.kind = Tok::IncludePath, has_text = true; break;
-    case T::LBRACKET: token.kind = Tok::LBracket; break;
-    case T::SECTION_END: token.kind = Tok::SectionEnd; break;
-    case T::ASSIGN: token.kind = Tok::Assign; break;
-    case T::OVERRIDE: token.kind = Tok::Override; break;
-    case T::QUOTE: token.kind = Tok::Quote; break;
-    case T::SEMICOLON: token.kind = Tok::Semicolon; break;
-    case T::INCLUDE: token.kind = Tok::Include; break;
-    case T::BLANK_LINE: token.kind = Tok::BlankLine; break;
-    default: token.kind = Tok::RBracket; break;  // ']'
+    const lumox_detail::Token t = impl_->scanner.next();
+    switch (t.kind) {
+    case Kind::end: return false;
+    case Kind::section_path: token.kind = Tok::SectionPath; break;
+    case Kind::identifier: token.kind = Tok::Identifier; break;
+    case Kind::integer:
+    case Kind::floating: token.kind = Tok::Number; break;
+    case Kind::unquoted: token.kind = Tok::Unquoted; break;
+    case Kind::element: token.kind = Tok::Element; break;
+    case Kind::brace: token.kind = Tok::Brace; break;
+    case Kind::comment: token.kind = Tok::Comment; break;
+    case Kind::include_path: token.kind = Tok::IncludePath; break;
+    case Kind::lbracket: token.kind = Tok::LBracket; break;
+    case Kind::section_end: token.kind = Tok::SectionEnd; break;
+    case Kind::assign: token.kind = Tok::Assign; break;
+    case Kind::override_assign: token.kind = Tok::Override; break;
+    case Kind::quote: token.kind = Tok::Quote; break;
+    case Kind::semicolon: token.kind = Tok::Semicolon; break;
+    case Kind::include: token.kind = Tok::Include; break;
+    case Kind::blank_line: token.kind = Tok::BlankLine; break;
+    case Kind::rbracket: token.kind = Tok::RBracket; break;
     }
-    if (has_text) impl_->value.destroy<std::string>();
-    token.begin = impl_->offset(loc.begin);
-    token.end = impl_->offset(loc.end);
-    token.line = loc.begin.line;
-    token.column = loc.begin.column;
+    token.begin = impl_->offset(t.loc.begin);
+    token.end = impl_->offset(t.loc.end);
+    token.line = t.loc.begin.line;
+    token.column = t.loc.begin.column;
     return true;
 }
 
