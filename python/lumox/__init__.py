@@ -14,3 +14,7 @@ from _lumox import __doc__ as _native_doc  # noqa: F401
 
 # Documents into plain and typed Python data.
 from lumox._load import load as load, loads as loads  # noqa: E402
+
+# Lossless documents and the formatter.
+from lumox.document import Document as Document  # noqa: E402
+from lumox.document import format_text as format_text  # noqa: E402

@@ -10,6 +10,7 @@ import sys
 import pytest
 
 import _lumox as L
+from lumox.document import format_text
 
 EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "simulation.i"
 
@@ -50,7 +51,7 @@ def test_renders_each_file(tmp_path):
     other = write(tmp_path, "b.i", "a/b = 1\n")
     status, out, err = run(EXAMPLE, other)
     assert (status, err) == (0, "")
-    assert out == L.parse_file(EXAMPLE).render() + "[a]\n  b = 1\n[]\n"
+    assert out == format_text(EXAMPLE.read_text()) + "a/b = 1\n"
     assert run("fmt", EXAMPLE, other) == (status, out, err)
 
 
@@ -100,65 +101,61 @@ def test_version_and_help():
 # ---- fmt ------------------------------------------------------------------------------
 
 MESSY = "# top\nx=1\n[a]\n\ty =   2  # note\n[]\na/z = 3\n"
-RENDERED = "# top\nx = 1\n[a]\n  y = 2\n  # note\n  z = 3\n[]\n"
+FORMATTED = "# top\nx = 1\n[a]\n  y = 2 # note\n[]\na/z = 3\n"
+MESSY_DIFF = (
+    "--- m.i\n+++ m.i (formatted)\n@@ -1,6 +1,6 @@\n # top\n-x=1\n+x = 1\n [a]\n"
+    "-\ty =   2  # note\n+  y = 2 # note\n []\n a/z = 3\n"
+)
 
 
 def test_fmt_prints_and_checks(tmp_path):
     write(tmp_path, "m.i", MESSY)
-    write(tmp_path, "r.i", RENDERED)
-    assert run("fmt", "m.i", "r.i", cwd=tmp_path) == (0, RENDERED * 2, "")
-    assert run("fmt", "--indent-text", "\t", "m.i", cwd=tmp_path) == (0, RENDERED.replace("  ", "\t"), "")
+    write(tmp_path, "r.i", FORMATTED)
+    assert run("fmt", "m.i", "r.i", cwd=tmp_path) == (0, FORMATTED * 2, "")
+    assert run("fmt", "--indent-text", "\t", "m.i", cwd=tmp_path) == (0, FORMATTED.replace("  ", "\t"), "")
     assert run("fmt", "--check", "r.i", cwd=tmp_path) == (0, "", "")
-    diff = (
-        "--- m.i\n+++ m.i (rendered)\n@@ -1,6 +1,7 @@\n # top\n-x=1\n+x = 1\n [a]\n-\ty =   2  # note\n"
-        "+  y = 2\n+  # note\n+  z = 3\n []\n-a/z = 3\n"
-    )
-    assert run("fmt", "--check", "m.i", "r.i", cwd=tmp_path) == (1, diff, "m.i: not in rendered form\n")
-    write(tmp_path, "n.i", "x=1")
-    diff = "--- n.i\n+++ n.i (rendered)\n@@ -1 +1 @@\n-x=1\n\\ No newline at end of file\n+x = 1\n"
-    assert run("fmt", "--check", "n.i", cwd=tmp_path) == (1, diff, "n.i: not in rendered form\n")
+    assert run("fmt", "--check", "m.i", "r.i", cwd=tmp_path) == (1, MESSY_DIFF, "m.i: not formatted\n")
     status, out, err = run("fmt", "--check", "--indent-text", "\t", "r.i", cwd=tmp_path)
-    assert (status, err) == (1, "r.i: not in rendered form\n") and out.startswith("--- r.i\n")
+    assert (status, err) == (1, "r.i: not formatted\n")
+    assert out.startswith("--- r.i\n+++ r.i (formatted)\n") and "+\ty = 2 # note\n" in out
+    write(tmp_path, "n.i", "x=1")
+    diff = "--- n.i\n+++ n.i (formatted)\n@@ -1 +1 @@\n-x=1\n\\ No newline at end of file\n+x = 1\n"
+    assert run("fmt", "--check", "n.i", cwd=tmp_path) == (1, diff, "n.i: not formatted\n")
     assert (tmp_path / "m.i").read_text() == MESSY
 
 
 def test_fmt_in_place(tmp_path):
     m = write(tmp_path, "m.i", MESSY)
-    r = write(tmp_path, "r.i", RENDERED)
+    r = write(tmp_path, "r.i", FORMATTED)
     m.chmod(0o640)
     os.utime(r, (0, 0))
     assert run("fmt", "--in-place", "m.i", "r.i", cwd=tmp_path) == (0, "", "")
-    assert m.read_text() == RENDERED and m.stat().st_mode & 0o777 == 0o640
-    assert r.stat().st_mtime == 0  # already in rendered form: not written
+    assert m.read_text() == FORMATTED and m.stat().st_mode & 0o777 == 0o640
+    assert r.stat().st_mtime == 0  # already formatted: not written
     assert sorted(p.name for p in tmp_path.iterdir()) == ["m.i", "r.i"]
     # through a symbolic link, the target is rewritten and the link stays
     write(tmp_path, "t.i", MESSY)
     (tmp_path / "link.i").symlink_to("t.i")
     assert run("fmt", "--in-place", "link.i", cwd=tmp_path) == (0, "", "")
-    assert (tmp_path / "link.i").is_symlink() and (tmp_path / "t.i").read_text() == RENDERED
+    assert (tmp_path / "link.i").is_symlink() and (tmp_path / "t.i").read_text() == FORMATTED
 
 
-@pytest.mark.parametrize("option", ["--in-place", "--check"])
-def test_fmt_refuses_documents_whose_rendered_form_means_something_else(tmp_path, option):
+def test_fmt_keeps_includes_triple_quotes_and_crlf_and_never_rewrites_errors(tmp_path):
     files = {
-        "inc.i": "x = 1\n  !include sub.i\n",
+        "inc.i": "x = 1\n  !include sub.i   # shared\n",
         "sub.i": "y = 2\n",
-        "verb.i": "[a]\n  v = '''two\nlines'''\n[]\n",
+        "verb.i": "[a]\nv := '''two\n  lines'''\n[]\n",
+        "crlf.i": "x=1\r\n# c  \r\n",
         "bad.i": "x = 1 ?\n",
     }
     for name, text in files.items():
         write(tmp_path, name, text)
-    status, out, err = run("fmt", option, "inc.i", "verb.i", "bad.i", cwd=tmp_path)
-    assert (status, out) == (1, "")
-    assert err == (
-        "inc.i:2:3: include directive: the rendered form would hold the included text instead\n"
-        "  !include sub.i\n  ^\n"
-        "verb.i:2:3: triple-quoted value: the rendered form would lose its quotes\n"
-        "  v = '''two\n  ^\n"
-        "bad.i:1:7: unexpected character '?'\nx = 1 ?\n      ^\n"
-    )
-    for name, text in files.items():
-        assert (tmp_path / name).read_text() == text
+    status, out, err = run("fmt", "--in-place", "inc.i", "verb.i", "crlf.i", "bad.i", cwd=tmp_path)
+    assert (status, out, err) == (1, "", "bad.i:1:7: unexpected character '?'\nx = 1 ?\n      ^\n")
+    assert (tmp_path / "inc.i").read_text() == "x = 1\n!include sub.i # shared\n"
+    assert (tmp_path / "verb.i").read_text() == "[a]\n  v := '''two\n  lines'''\n[]\n"
+    assert (tmp_path / "crlf.i").read_bytes() == b"x = 1\r\n# c\r\n"
+    assert (tmp_path / "bad.i").read_text() == files["bad.i"]
 
 
 # ---- get ------------------------------------------------------------------------------

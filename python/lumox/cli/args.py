@@ -43,7 +43,7 @@ examples:
   lumox check --strict --format json *.i   for CI: warnings fail too, JSON lines out
   lumox check --pre 'solver/threads = 4' plate.i
   lumox check --schema plate.schema.json plate.i
-  lumox fmt --check plate.i                show what rendering would change
+  lumox fmt --check plate.i                show what formatting would change
   lumox get plate.i mesh/nx --type int     one value, read as an integer
   lumox get plate.i mesh                   a whole section
   lumox json --schema plate.schema.json plate.i
@@ -102,12 +102,12 @@ def build_parser() -> argparse.ArgumentParser:
     )
     p.set_defaults(func=check.run)
 
-    p = sub.add_parser("fmt", help="print each file in rendered form")
+    p = sub.add_parser("fmt", help="print each file formatted")
     p.add_argument("files", nargs="+", metavar="FILE")
     p.add_argument("--indent-text", default="  ", metavar="TEXT", help="text of one indentation level (two spaces)")
     mode = p.add_mutually_exclusive_group()
-    mode.add_argument("--in-place", action="store_true", help="rewrite each file that is not in rendered form")
-    mode.add_argument("--check", action="store_true", help="exit with 1 when a file is not in rendered form")
+    mode.add_argument("--in-place", action="store_true", help="rewrite each file that is not formatted")
+    mode.add_argument("--check", action="store_true", help="print a diff and exit with 1 when a file is not formatted")
     p.set_defaults(func=fmt.run)
 
     p = sub.add_parser("get", help="print one parameter")

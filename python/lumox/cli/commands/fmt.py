@@ -1,5 +1,10 @@
-"""`lumox fmt FILE...`: print each file in rendered form, rewrite it, or
-check that it is in that form."""
+"""`lumox fmt FILE...`: print each file formatted, rewrite it, or check that
+it is formatted (printing a unified diff when it is not).
+
+The formatter keeps everything a document holds (comments where they stand,
+`:=`, include directives, triple-quoted values, the rows of multi-line
+arrays, line ends) and changes only the layout, so every document that
+parses can be rewritten; one with errors never is."""
 
 from __future__ import annotations
 
@@ -7,55 +12,13 @@ import argparse
 import difflib
 import os
 import tempfile
-from pathlib import Path
 
-import _lumox
-
+from ...document import Document as Lossless
 from ..diagnostics import Diagnostic
-from ..document import INCLUDE_RE, Document, is_verbatim, walk
+from ..document import Document
 from ..output import Output
 from ..render import Reporter
 from . import attempt
-
-def _not_rewritable(doc: Document, root: _lumox.Node) -> Diagnostic | None:
-    """Why the rendered form of the document would not read back as the same
-    document, if it would not: the rendered form has the included files' text
-    in place of each include directive, and triple-quoted values without their
-    quotes."""
-    data = doc.data()
-    m = INCLUDE_RE.search(data)
-    if m is not None:
-        start = m.start(1)
-        line = data.count(b"\n", 0, start) + 1
-        column = start - (data.rfind(b"\n", 0, start) + 1) + 1
-        return Diagnostic(
-            Path(doc.name), line, column, "include directive: the rendered form would hold the included text instead"
-        )
-    for node in walk(root):
-        if node.type() is _lumox.NodeType.Field and is_verbatim(node):
-            return Diagnostic(
-                node.filename,
-                node.line(),
-                node.column(),
-                "triple-quoted value: the rendered form would lose its quotes",
-            )
-    return None
-
-
-def _diff(doc: Document, text: str) -> str:
-    """What rendering would change, as a unified diff."""
-    old = doc.data().decode("utf-8", "replace").splitlines(keepends=True)
-    new = text.splitlines(keepends=True)
-    lines = difflib.unified_diff(old, new, fromfile=doc.name, tofile=doc.name + " (rendered)")
-    # A last line without a line end is marked as diff(1) marks it.
-    return "".join(line if line.endswith("\n") else line + "\n\\ No newline at end of file\n" for line in lines)
-
-
-def _reads_back(text: str, indent_text: str) -> bool:
-    try:
-        return _lumox.parse_text(text).render(0, indent_text) == text
-    except (_lumox.Error, UnicodeDecodeError):
-        return False
 
 
 def _write_in_place(name: str, data: bytes) -> None:
@@ -77,34 +40,38 @@ def _write_in_place(name: str, data: bytes) -> None:
         raise
 
 
+def unified_diff(name: str, old: str, new: str) -> str:
+    """The changes from `old` to `new` as a unified diff, with diff's marker
+    after a last line that has no line end."""
+    out = []
+    for line in difflib.unified_diff(
+        old.splitlines(keepends=True), new.splitlines(keepends=True), fromfile=name, tofile=name + " (formatted)"
+    ):
+        out.append(line if line.endswith("\n") else line + "\n\\ No newline at end of file\n")
+    return "".join(out)
+
+
 def run(args: argparse.Namespace, output: Output) -> int:
     reporter = Reporter(output)
     status = 0
-    rewrite = args.in_place or args.check
 
     def fmt(doc: Document) -> bool:
-        root = doc.parse()
-        text = root.render(0, args.indent_text)
-        if not rewrite:
-            output.out(text)
+        lossless = Lossless.load(doc.name)
+        old = doc.data().decode("utf-8")  # text that is not UTF-8 is reported as such
+        new = lossless.format(args.indent_text)
+        if not (args.in_place or args.check):
+            output.out(new)
             return True
-        new = text.encode("utf-8")
+        if new == old:
+            return True
         try:
-            if new == doc.data():
-                return True
-            problem = _not_rewritable(doc, root)
-            if problem is None and not _reads_back(text, args.indent_text):
-                problem = Diagnostic(None, 0, 0, "the rendered form does not read back as the same document")
-            if problem is not None:
-                reporter.report(doc, problem)
-                return False
             if args.check:
-                output.out(_diff(doc, text))
-                reporter.report(doc, Diagnostic(None, 0, 0, "not in rendered form"))
+                output.out(unified_diff(doc.name, old, new))
+                reporter.report(doc, Diagnostic(None, 0, 0, "not formatted"))
                 return False
-            _write_in_place(doc.name, new)
+            _write_in_place(doc.name, new.encode("utf-8"))
         except OSError as e:
-            reporter.report(doc, Diagnostic(None, 0, 0, f"cannot {'read' if args.check else 'rewrite'}: {e.strerror}"))
+            reporter.report(doc, Diagnostic(None, 0, 0, f"cannot rewrite: {e.strerror}"))
             return False
         return True
 
