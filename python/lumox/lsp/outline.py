@@ -1,0 +1,259 @@
+"""The document as written: its sections, fields, include directives and
+parameter references, each with its place in the text.
+
+The library's tree is what a document means (sections merged, `:=` applied,
+includes expanded) and exists only for a document without errors; the
+outline is what the text says, and is built for any text: a construct the
+parser would reject is skipped and the outline goes on after it, so an
+editor still shows the sections and fields around a mistake. Unclosed
+sections run to the end of the text.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass, field as dataclass_field
+
+from lumox.syntax import Kind, Token, parse_brace, reference_path, tokens
+
+# Tokens that belong to a value, after the assignment operator.
+_VALUE_KINDS = frozenset(
+    {
+        Kind.NUMBER,
+        Kind.STRING,
+        Kind.ARRAY_QUOTE,
+        Kind.ROW_SEPARATOR,
+        Kind.ELEMENT,
+        Kind.VERBATIM_QUOTE,
+        Kind.VERBATIM,
+        Kind.BRACE_OPEN,
+        Kind.BRACE_CLOSE,
+        Kind.BRACE_COMMAND,
+        Kind.BRACE_PATH,
+        Kind.BRACE_ARGUMENT,
+    }
+)
+
+
+def split_path(name: str) -> list[str]:
+    """The components of a slash-separated name, as the parser cuts it:
+    empty pieces are dropped; a name of only slashes is one piece."""
+    pieces = [p for p in name.split("/") if p]
+    return pieces or [name]
+
+
+@dataclass(eq=False)
+class Reference:
+    """A parameter reference `${path}` or `${replace path}` in a value."""
+
+    path: str
+    start: int  # span of the text naming the path
+    end: int
+    field: Field
+
+
+@dataclass(eq=False)
+class Field:
+    name: str  # as written, slashes included
+    start: int  # span of the name
+    end: int
+    override: bool
+    value_start: int
+    value_end: int
+    value: str
+    verbatim: bool
+    parent: Section | None
+    path: list[str] = dataclass_field(default_factory=list)
+    references: list[Reference] = dataclass_field(default_factory=list)
+
+    @property
+    def fullpath(self) -> str:
+        return "/".join(self.path)
+
+    def last_piece(self) -> tuple[int, int]:
+        """Span of the last component of the name, the field's own name."""
+        piece = split_path(self.name)[-1]
+        at = self.name.rfind(piece)
+        return self.start + at, self.start + at + len(piece)
+
+
+@dataclass(eq=False)
+class Section:
+    name: str
+    start: int  # the `[` of the header
+    name_start: int
+    name_end: int
+    end: int  # just past the `[]`, or the end of the text when unclosed
+    closed: bool
+    parent: Section | None
+    path: list[str] = dataclass_field(default_factory=list)
+    children: list[Section | Field | Include] = dataclass_field(default_factory=list)
+
+    @property
+    def fullpath(self) -> str:
+        return "/".join(self.path)
+
+
+@dataclass(eq=False)
+class Include:
+    path: str
+    start: int  # the `!include`
+    path_start: int
+    path_end: int
+    parent: Section | None
+
+
+@dataclass(eq=False)
+class Outline:
+    text: str
+    children: list[Section | Field | Include] = dataclass_field(default_factory=list)
+    sections: list[Section] = dataclass_field(default_factory=list)
+    fields: list[Field] = dataclass_field(default_factory=list)
+    includes: list[Include] = dataclass_field(default_factory=list)
+    references: list[Reference] = dataclass_field(default_factory=list)
+    comments: list[Token] = dataclass_field(default_factory=list)
+
+    def section_at(self, offset: int) -> Section | None:
+        """The innermost section whose body holds `offset`."""
+        best = None
+        for s in self.sections:
+            if s.start < offset and (offset < s.end or (not s.closed and offset <= s.end)):
+                if best is None or s.start > best.start:
+                    best = s
+        return best
+
+    def field_at(self, offset: int) -> Field | None:
+        """The field whose name holds `offset` (or touches it at its end)."""
+        for f in self.fields:
+            if f.start <= offset <= f.end:
+                return f
+        return None
+
+    def reference_at(self, offset: int) -> Reference | None:
+        for r in self.references:
+            if r.start <= offset <= r.end:
+                return r
+        return None
+
+    def include_at(self, offset: int) -> Include | None:
+        for i in self.includes:
+            if i.start <= offset <= i.path_end:
+                return i
+        return None
+
+    def fields_named(self, fullpath: str) -> list[Field]:
+        return [f for f in self.fields if f.fullpath == fullpath]
+
+
+def build(text: str) -> Outline:
+    out = Outline(text)
+    toks = [t for t in tokens(text) if t.kind is not Kind.SPACE]
+    stack: list[Section] = []
+    i = 0
+    n = len(toks)
+
+    def add(item: Section | Field | Include) -> None:
+        (stack[-1].children if stack else out.children).append(item)
+
+    while i < n:
+        t = toks[i]
+        k = t.kind
+        if k is Kind.COMMENT:
+            out.comments.append(t)
+            i += 1
+        elif k is Kind.SECTION_OPEN:
+            if i + 2 < n and toks[i + 1].kind is Kind.SECTION_PATH and toks[i + 2].kind is Kind.SECTION_CLOSE:
+                name = toks[i + 1]
+                parent = stack[-1] if stack else None
+                s = Section(name.text, t.start, name.start, name.end, len(text), False, parent)
+                s.path = (parent.path if parent else []) + split_path(name.text)
+                add(s)
+                out.sections.append(s)
+                stack.append(s)
+                i += 3
+            else:
+                i += 1
+        elif k is Kind.SECTION_END:
+            if stack:
+                s = stack.pop()
+                s.end = t.end
+                s.closed = True
+            i += 1
+        elif k is Kind.INCLUDE:
+            if i + 1 < n and toks[i + 1].kind is Kind.INCLUDE_PATH:
+                p = toks[i + 1]
+                inc = Include(p.text, t.start, p.start, p.end, stack[-1] if stack else None)
+                add(inc)
+                out.includes.append(inc)
+                i += 2
+            else:
+                i += 1
+        elif k is Kind.FIELD_NAME and i + 1 < n and toks[i + 1].kind in (Kind.ASSIGN, Kind.OVERRIDE):
+            i = _field(out, toks, i, stack, add)
+        else:
+            i += 1
+    return out
+
+
+def _field(out: Outline, toks: list[Token], i: int, stack: list[Section], add) -> int:
+    name, op = toks[i], toks[i + 1]
+    j = i + 2
+    n = len(toks)
+    quotes = 0
+    first = last = None
+    verbatim = False
+    while j < n:
+        t = toks[j]
+        in_array = quotes % 2 == 1
+        if t.kind is Kind.NEWLINE and not in_array:
+            break
+        if t.kind not in _VALUE_KINDS and not (in_array and t.kind in (Kind.NEWLINE, Kind.ERROR)):
+            break
+        if t.kind is Kind.ARRAY_QUOTE:
+            quotes += 1
+        if t.kind is Kind.VERBATIM_QUOTE:
+            verbatim = True
+        if first is None:
+            first = t
+        last = t
+        j += 1
+        if quotes and quotes % 2 == 0:
+            break  # an array ends its value
+        if first.kind is Kind.NUMBER or (verbatim and t.kind is Kind.VERBATIM_QUOTE and t is not first):
+            break
+    text = out.text
+    vs = first.start if first else op.end
+    ve = last.end if last else op.end
+    parent = stack[-1] if stack else None
+    f = Field(name.text, name.start, name.end, op.kind is Kind.OVERRIDE, vs, ve, text[vs:ve], verbatim, parent)
+    f.path = (parent.path if parent else []) + split_path(name.text)
+    if not verbatim:
+        f.references = _references(text, vs, ve, f)
+        out.references.extend(f.references)
+    add(f)
+    out.fields.append(f)
+    return j
+
+
+def _references(text: str, start: int, end: int, f: Field) -> list[Reference]:
+    """Parameter references of a value, nested ones included, in order."""
+    found: list[Reference] = []
+
+    def visit(brace) -> None:
+        ref = reference_path(text, brace)
+        if ref is not None:
+            found.append(Reference(ref[0], ref[1], ref[2], f))
+        for inner in brace.nested:
+            visit(inner)
+
+    pos = start
+    while True:
+        at = text.find("${", pos, end)
+        if at < 0:
+            break
+        brace = parse_brace(text, at, end)
+        visit(brace)
+        if brace.end < 0:
+            break
+        pos = brace.end
+    found.sort(key=lambda r: r.start)
+    return found

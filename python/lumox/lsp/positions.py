@@ -1,0 +1,78 @@
+"""Places in a document: string offsets, protocol positions and the
+library's line and byte column.
+
+The protocol counts lines from 0 and columns in the code units the client
+chose (UTF-16 unless it asked for another); the library counts both from 1
+and columns in bytes of UTF-8. Only a line feed ends a line for the
+library, and so here.
+"""
+
+from __future__ import annotations
+
+import bisect
+import re
+
+from lsprotocol import types
+from pygls.workspace.position_codec import PositionCodec
+
+_NEWLINE = re.compile("\n")
+
+
+class Lines:
+    """Line starts of one text, and the conversions between its offsets,
+    protocol positions and the library's (line, byte column)."""
+
+    def __init__(self, text: str, codec: PositionCodec | None = None) -> None:
+        self.text = text
+        self.codec = codec or PositionCodec()
+        self.starts = [0] + [m.end() for m in _NEWLINE.finditer(text)]
+
+    def line_of(self, offset: int) -> int:
+        return bisect.bisect_right(self.starts, offset) - 1
+
+    def line_text(self, line: int) -> str:
+        """Line `line` (from 0) without its line end."""
+        if line >= len(self.starts):
+            return ""
+        start = self.starts[line]
+        end = self.starts[line + 1] - 1 if line + 1 < len(self.starts) else len(self.text)
+        return self.text[start:end]
+
+    def position(self, offset: int) -> types.Position:
+        offset = max(0, min(offset, len(self.text)))
+        line = self.line_of(offset)
+        start = self.starts[line]
+        return types.Position(line=line, character=self.codec.client_num_units(self.text[start:offset]))
+
+    def range(self, start: int, end: int) -> types.Range:
+        return types.Range(start=self.position(start), end=self.position(end))
+
+    def offset(self, position: types.Position) -> int:
+        """The offset of a protocol position; a column past the end of its
+        line is the end of the line, a line past the end the end of text."""
+        if position.line >= len(self.starts):
+            return len(self.text)
+        start = self.starts[position.line]
+        line = self.line_text(position.line)
+        units = 0
+        for i, c in enumerate(line):
+            if units >= position.character:
+                return start + i
+            units += self.codec.client_num_units(c)
+        return start + len(line)
+
+    def from_library(self, line: int, column: int) -> int:
+        """The offset of a library location (line and byte column from 1);
+        a column inside a character is that character's start."""
+        if line < 1:
+            return 0
+        if line > len(self.starts):
+            return len(self.text)
+        text = self.line_text(line - 1)
+        prefix = text.encode("utf-8", "surrogatepass")[: max(0, column - 1)].decode("utf-8", errors="ignore")
+        return self.starts[line - 1] + len(prefix)
+
+    def to_library(self, offset: int) -> tuple[int, int]:
+        """The library's (line, byte column) of an offset."""
+        line = self.line_of(offset)
+        return line + 1, len(self.text[self.starts[line] : offset].encode("utf-8", "surrogatepass")) + 1
