@@ -74,7 +74,7 @@ _BRACE_BODY = re.compile(r"[^$}]+")
 
 def tokens(text: str) -> Iterator[Token]:
     """Every token of `text`, in order, covering the whole text."""
-    return _Scanner(text).run()
+    return Scanner(text).run()
 
 
 def brace_end(text: str, start: int) -> int:
@@ -229,7 +229,11 @@ def value_tokens(text: str, start: int, end: int, kind: Kind) -> Iterator[Token]
         yield Token(kind, pos, end, text[pos:end])
 
 
-class _Scanner:
+class Scanner:
+    """The scanner itself: `run` yields every token from `pos` on; `step`
+    the tokens of one step at the top level, for callers that take the
+    common cases another way and hand only the rest to the scanner."""
+
     def __init__(self, text: str) -> None:
         self.text = text
         self.pos = 0
@@ -240,33 +244,38 @@ class _Scanner:
         return t
 
     def run(self) -> Iterator[Token]:
+        while self.pos < len(self.text):
+            yield from self.step()
+
+    def step(self) -> Iterator[Token]:
+        """The tokens of one step at the top level: spacing, a line end, a
+        comment, a section header or end, an include directive with its
+        path, or a field with its value."""
         text = self.text
-        n = len(text)
-        while self.pos < n:
-            c = text[self.pos]
-            if c in " \t\r":
-                yield self.tok(Kind.SPACE, _SPACE.match(text, self.pos).end())
-            elif c == "\n":
-                m = _BLANK.match(text, self.pos)
-                yield self.tok(Kind.NEWLINE, m.end() if m else self.pos + 1)
-            elif c == "#":
-                yield self.tok(Kind.COMMENT, _COMMENT.match(text, self.pos).end())
-            elif c == "[":
-                if text.startswith("[]", self.pos):
-                    yield self.tok(Kind.SECTION_END, self.pos + 2)
-                else:
-                    yield self.tok(Kind.SECTION_OPEN, self.pos + 1)
-                    yield from self.header()
+        c = text[self.pos]
+        if c in " \t\r":
+            yield self.tok(Kind.SPACE, _SPACE.match(text, self.pos).end())
+        elif c == "\n":
+            m = _BLANK.match(text, self.pos)
+            yield self.tok(Kind.NEWLINE, m.end() if m else self.pos + 1)
+        elif c == "#":
+            yield self.tok(Kind.COMMENT, _COMMENT.match(text, self.pos).end())
+        elif c == "[":
+            if text.startswith("[]", self.pos):
+                yield self.tok(Kind.SECTION_END, self.pos + 2)
             else:
-                m = _NAME.match(text, self.pos)
-                if m is None:
-                    yield self.tok(Kind.ERROR, self.pos + 1)
-                elif m.group() == "!include":
-                    yield self.tok(Kind.INCLUDE, m.end())
-                    yield from self.include()
-                else:
-                    yield self.tok(Kind.FIELD_NAME, m.end())
-                    yield from self.assign()
+                yield self.tok(Kind.SECTION_OPEN, self.pos + 1)
+                yield from self.header()
+        else:
+            m = _NAME.match(text, self.pos)
+            if m is None:
+                yield self.tok(Kind.ERROR, self.pos + 1)
+            elif m.group() == "!include":
+                yield self.tok(Kind.INCLUDE, m.end())
+                yield from self.include()
+            else:
+                yield self.tok(Kind.FIELD_NAME, m.end())
+                yield from self.assign()
 
     def header(self) -> Iterator[Token]:
         text = self.text

@@ -11,9 +11,10 @@ sections run to the end of the text.
 
 from __future__ import annotations
 
+import re
 from dataclasses import dataclass, field as dataclass_field
 
-from lumox.syntax import Kind, Token, parse_brace, reference_path, tokens
+from lumox.syntax import Kind, Scanner, Token, parse_brace, reference_path
 
 # Tokens that belong to a value, after the assignment operator.
 _VALUE_KINDS = frozenset(
@@ -41,7 +42,7 @@ def split_path(name: str) -> list[str]:
     return pieces or [name]
 
 
-@dataclass(eq=False)
+@dataclass(eq=False, slots=True)
 class Reference:
     """A parameter reference `${path}` or `${replace path}` in a value."""
 
@@ -51,7 +52,7 @@ class Reference:
     field: Field
 
 
-@dataclass(eq=False)
+@dataclass(eq=False, slots=True)
 class Field:
     name: str  # as written, slashes included
     start: int  # span of the name
@@ -76,7 +77,7 @@ class Field:
         return self.start + at, self.start + at + len(piece)
 
 
-@dataclass(eq=False)
+@dataclass(eq=False, slots=True)
 class Section:
     name: str
     start: int  # the `[` of the header
@@ -93,7 +94,7 @@ class Section:
         return "/".join(self.path)
 
 
-@dataclass(eq=False)
+@dataclass(eq=False, slots=True)
 class Include:
     path: str
     start: int  # the `!include`
@@ -102,7 +103,7 @@ class Include:
     parent: Section | None
 
 
-@dataclass(eq=False)
+@dataclass(eq=False, slots=True)
 class Outline:
     text: str
     children: list[Section | Field | Include] = dataclass_field(default_factory=list)
@@ -144,16 +145,112 @@ class Outline:
         return [f for f in self.fields if f.fullpath == fullpath]
 
 
-def build(text: str) -> Outline:
+_NAMECHARS = r"A-Za-z0-9_./:<>*+\-!"
+_SKIP = re.compile(r"[ \t\r\n]*")
+# One whole item of the common forms, matched at once; everything else (and
+# whatever this would read differently from the scanner) goes to the scanner.
+_ITEM = re.compile(
+    r"(?P<comment>#[^\n]*)"
+    r"|(?P<end>\[\])"
+    r"|\[[ \t]*(?P<header>[^ \t\r\n\[\]]+)[ \t]*\]"
+    rf"|!include(?![{_NAMECHARS}])[ \t]*(?P<include>[^ \t\r\n#](?:[^\r\n#]*[^ \t\r\n#])?)"
+    rf"|(?P<name>[{_NAMECHARS}]+)[ \t\r]*(?P<op>:override=|:=|=)[ \t\r]*"
+    r"(?:(?P<verbatim>'''[\s\S]*?'''|\"\"\"[\s\S]*?\"\"\")"
+    r"|(?P<array>(?!''')'[^'\"#$\\]*'|(?!\"\"\")\"[^'\"#$\\]*\")"
+    r"|(?P<plain>(?:[^ \t\r\n\"#$'\[\\]|\$\{[^${}]*\})+)(?=[ \t\r\n#]|\Z))"
+)
+_PLAIN_RUN = re.compile(r"[^ \t\r\n\"#$'\[\\]*")
+_NUMBER = re.compile(r"[+-]?(?:(?:[0-9]+\.[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?|[0-9]+[eE][+-]?[0-9]+|[0-9]+)")
+
+
+def build(text: str, fast: bool = True) -> Outline:
+    """The outline of `text`. The common forms of items are read with one
+    pattern each (`fast`); the scanner reads the rest, and everything
+    when `fast` is false: both give the same outline."""
     out = Outline(text)
-    toks = [t for t in tokens(text) if t.kind is not Kind.SPACE]
     stack: list[Section] = []
+    scanner = Scanner(text)
+    n = len(text)
+    pos = 0
+    while pos < n:
+        if fast:
+            pos = _SKIP.match(text, pos).end()
+            if pos >= n:
+                break
+            m = _ITEM.match(text, pos)
+            if m is not None and _fast_item(out, stack, m):
+                pos = m.end()
+                continue
+        scanner.pos = pos
+        _items(out, [t for t in scanner.step() if t.kind is not Kind.SPACE], stack)
+        pos = scanner.pos
+    return out
+
+
+def _add(out: Outline, stack: list[Section], item: Section | Field | Include) -> None:
+    (stack[-1].children if stack else out.children).append(item)
+
+
+def _open(out: Outline, stack: list[Section], start: int, name: str, name_start: int) -> None:
+    parent = stack[-1] if stack else None
+    s = Section(name, start, name_start, name_start + len(name), len(out.text), False, parent)
+    s.path = (parent.path if parent else []) + split_path(name)
+    _add(out, stack, s)
+    out.sections.append(s)
+    stack.append(s)
+
+
+def _close(stack: list[Section], end: int) -> None:
+    if stack:
+        s = stack.pop()
+        s.end = end
+        s.closed = True
+
+
+def _new_field(out, stack, name, start, override, vs, ve, verbatim) -> None:
+    text = out.text
+    parent = stack[-1] if stack else None
+    f = Field(name, start, start + len(name), override, vs, ve, text[vs:ve], verbatim, parent)
+    f.path = (parent.path if parent else []) + split_path(name)
+    if not verbatim and "${" in f.value:
+        f.references = _references(text, vs, ve, f)
+        out.references.extend(f.references)
+    _add(out, stack, f)
+    out.fields.append(f)
+
+
+def _fast_item(out: Outline, stack: list[Section], m: re.Match) -> bool:
+    kind = m.lastgroup
+    if kind == "comment":
+        out.comments.append(Token(Kind.COMMENT, m.start(), m.end(), m.group()))
+    elif kind == "end":
+        _close(stack, m.end())
+    elif kind == "header":
+        _open(out, stack, m.start(), m.group("header"), m.start("header"))
+    elif kind == "include":
+        inc = Include(m.group("include"), m.start(), m.start("include"), m.end("include"), stack[-1] if stack else None)
+        _add(out, stack, inc)
+        out.includes.append(inc)
+    else:
+        value = m.group(kind)
+        if kind == "plain" and "${" in value:
+            # `1${x}` is the number 1 followed by a stray `$` for the scanner.
+            run = _PLAIN_RUN.match(value).group()
+            if _NUMBER.fullmatch(run):
+                return False
+        if m.group("name") == "!include":
+            return False
+        _new_field(
+            out, stack, m.group("name"), m.start(), m.group("op") != "=", m.start(kind), m.end(kind), kind == "verbatim"
+        )
+    return True
+
+
+def _items(out: Outline, toks: list[Token], stack: list[Section]) -> None:
+    """The items of a run of tokens (spacing left out); a construct the
+    parser would reject is skipped."""
     i = 0
     n = len(toks)
-
-    def add(item: Section | Field | Include) -> None:
-        (stack[-1].children if stack else out.children).append(item)
-
     while i < n:
         t = toks[i]
         k = t.kind
@@ -162,39 +259,29 @@ def build(text: str) -> Outline:
             i += 1
         elif k is Kind.SECTION_OPEN:
             if i + 2 < n and toks[i + 1].kind is Kind.SECTION_PATH and toks[i + 2].kind is Kind.SECTION_CLOSE:
-                name = toks[i + 1]
-                parent = stack[-1] if stack else None
-                s = Section(name.text, t.start, name.start, name.end, len(text), False, parent)
-                s.path = (parent.path if parent else []) + split_path(name.text)
-                add(s)
-                out.sections.append(s)
-                stack.append(s)
+                _open(out, stack, t.start, toks[i + 1].text, toks[i + 1].start)
                 i += 3
             else:
                 i += 1
         elif k is Kind.SECTION_END:
-            if stack:
-                s = stack.pop()
-                s.end = t.end
-                s.closed = True
+            _close(stack, t.end)
             i += 1
         elif k is Kind.INCLUDE:
             if i + 1 < n and toks[i + 1].kind is Kind.INCLUDE_PATH:
                 p = toks[i + 1]
                 inc = Include(p.text, t.start, p.start, p.end, stack[-1] if stack else None)
-                add(inc)
+                _add(out, stack, inc)
                 out.includes.append(inc)
                 i += 2
             else:
                 i += 1
         elif k is Kind.FIELD_NAME and i + 1 < n and toks[i + 1].kind in (Kind.ASSIGN, Kind.OVERRIDE):
-            i = _field(out, toks, i, stack, add)
+            i = _field(out, toks, i, stack)
         else:
             i += 1
-    return out
 
 
-def _field(out: Outline, toks: list[Token], i: int, stack: list[Section], add) -> int:
+def _field(out: Outline, toks: list[Token], i: int, stack: list[Section]) -> int:
     name, op = toks[i], toks[i + 1]
     j = i + 2
     n = len(toks)
@@ -220,17 +307,9 @@ def _field(out: Outline, toks: list[Token], i: int, stack: list[Section], add) -
             break  # an array ends its value
         if first.kind is Kind.NUMBER or (verbatim and t.kind is Kind.VERBATIM_QUOTE and t is not first):
             break
-    text = out.text
     vs = first.start if first else op.end
     ve = last.end if last else op.end
-    parent = stack[-1] if stack else None
-    f = Field(name.text, name.start, name.end, op.kind is Kind.OVERRIDE, vs, ve, text[vs:ve], verbatim, parent)
-    f.path = (parent.path if parent else []) + split_path(name.text)
-    if not verbatim:
-        f.references = _references(text, vs, ve, f)
-        out.references.extend(f.references)
-    add(f)
-    out.fields.append(f)
+    _new_field(out, stack, name.text, name.start, op.kind is Kind.OVERRIDE, vs, ve, verbatim)
     return j
 
 
