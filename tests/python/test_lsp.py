@@ -181,7 +181,9 @@ async def test_diagnostics_on_open_and_change(client: LanguageClient, workspace:
     uri = await open_doc(client, workspace, "main.i")
     assert list(client.diagnostics[uri]) == []
 
-    text = "[a]\n  x = 'ü' é ?\n[]\n"
+    # A form feed inside a comment ends no line, for the protocol as for the
+    # library: the incremental edit below lands after it.
+    text = "[a]\n  # page\x0c break\n  x = 'ü' é ?\n[]\n"
     client.text_document_did_change(
         types.DidChangeTextDocumentParams(
             text_document=types.VersionedTextDocumentIdentifier(uri=uri, version=2),

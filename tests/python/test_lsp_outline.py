@@ -148,3 +148,14 @@ def test_positions_convert_both_ways(encoding):
     assert [lines.from_library(line, column + k) for k in range(4)] == [at] * 4
     assert lines.offset(types.Position(line=1, character=999)) == text.index(" # ü") + 4
     assert lines.offset(types.Position(line=9, character=0)) == len(text)
+
+
+def test_edited_lines_match_lines_built_anew():
+    text = "a = 1\n\x0cb = 2\r\n\n[c]\n  d = 'x\n  y'\n[]"
+    rng = random.Random(7)
+    lines = Lines(text)
+    for _ in range(300):
+        a, b = sorted(rng.randrange(len(lines.text) + 1) for _ in range(2))
+        new = rng.choice(["", "\n", "x", "\n\n", "é\n😀", "[]\n", "\r\n"])
+        lines = lines.edited(a, b, new)
+        assert lines.starts == Lines(lines.text).starts

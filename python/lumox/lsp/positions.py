@@ -22,10 +22,21 @@ class Lines:
     """Line starts of one text, and the conversions between its offsets,
     protocol positions and the library's (line, byte column)."""
 
-    def __init__(self, text: str, codec: PositionCodec | None = None) -> None:
+    def __init__(self, text: str, codec: PositionCodec | None = None, starts: list[int] | None = None) -> None:
         self.text = text
         self.codec = codec or PositionCodec()
-        self.starts = [0] + [m.end() for m in _NEWLINE.finditer(text)]
+        self.starts = starts if starts is not None else [0] + [m.end() for m in _NEWLINE.finditer(text)]
+
+    def edited(self, start: int, end: int, new: str) -> Lines:
+        """The lines of the text with `start:end` replaced by `new`; only the
+        line starts after the edit move, so a small edit of a long text
+        costs little."""
+        first, last = self.line_of(start), self.line_of(end)
+        delta = len(new) - (end - start)
+        starts = self.starts[: first + 1]
+        starts += [start + m.end() for m in _NEWLINE.finditer(new)]
+        starts += [s + delta for s in self.starts[last + 1 :]]
+        return Lines(self.text[:start] + new + self.text[end:], self.codec, starts)
 
     def line_of(self, offset: int) -> int:
         return bisect.bisect_right(self.starts, offset) - 1

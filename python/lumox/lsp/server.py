@@ -15,6 +15,7 @@ from pygls.uris import from_fs_path, to_fs_path
 import _lumox
 
 from lumox.lsp.analysis import Analysis
+from lumox.lsp.documents import Document, use_documents
 from lumox.lsp.positions import Lines
 
 VERSION = "0.1.0"
@@ -36,10 +37,18 @@ class LumoxServer(LanguageServer):
         text = doc.source
         if known is not None and known.version == doc.version and known.text is text:
             return known
-        lines = Lines(text, self.workspace.position_codec)
+        lines = doc.index if isinstance(doc, Document) else Lines(text, self.workspace.position_codec)
         fresh = Analysis(uri, to_fs_path(uri) if uri.startswith("file:") else None, text, doc.version, lines)
         self.analyses[uri] = fresh
         return fresh
+
+    def configure(self, settings: object) -> None:
+        """Takes the settings (`schema`: a schema for documents without a
+        `#:schema` line), given plainly or under the key `lumox`."""
+        if isinstance(settings, dict):
+            inner = settings.get("lumox", settings)
+            if isinstance(inner, dict):
+                self.settings = dict(inner)
 
     def forget(self, uri: str) -> None:
         self.analyses.pop(uri, None)
@@ -94,6 +103,17 @@ def build() -> LumoxServer:
     from lumox.lsp import completion, diagnostics, hover, navigation, symbols
 
     server = LumoxServer()
+
+    @server.feature(types.INITIALIZE)
+    def initialize(ls, params: types.InitializeParams) -> None:
+        use_documents(ls.workspace)
+        ls.configure(params.initialization_options)
+
+    @server.feature(types.WORKSPACE_DID_CHANGE_CONFIGURATION)
+    def did_change_configuration(ls, params: types.DidChangeConfigurationParams) -> None:
+        ls.configure(params.settings)
+        ls.analyses.clear()
+
     for module in (diagnostics, hover, navigation, completion, symbols):
         module.register(server)
     return server
