@@ -11,8 +11,8 @@ from __future__ import annotations
 import re
 from collections.abc import Iterator
 
-from pygments.lexer import Lexer
-from pygments.token import (
+from pygments.lexer import Lexer  # type: ignore[import-untyped]
+from pygments.token import (  # type: ignore[import-untyped]
     Comment,
     Error,
     Name,
@@ -61,7 +61,7 @@ _HEADER = re.compile(r"^[ \t]*\[[^\]\n]+\][ \t]*(#.*)?$", re.MULTILINE)
 _END = re.compile(r"^[ \t]*\[\][ \t]*(#.*)?$", re.MULTILINE)
 
 
-class LumoxLexer(Lexer):
+class LumoxLexer(Lexer):  # type: ignore[misc]
     """Sections `[name]` … `[]`, fields `name = value` and `name := value`,
     arrays, triple-quoted strings, brace expressions, comments and
     `!include`."""

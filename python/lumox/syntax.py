@@ -72,6 +72,12 @@ _INCLUDE_PATH = re.compile(r"[^ \t\r\n#][^\r\n#]*")
 _BRACE_BODY = re.compile(r"[^$}]+")
 
 
+def _run_end(pattern: re.Pattern[str], text: str, pos: int) -> int:
+    """End of the run of `pattern` at `pos`, which the caller knows starts one."""
+    m = pattern.match(text, pos)
+    return m.end() if m is not None else pos + 1
+
+
 def tokens(text: str) -> Iterator[Token]:
     """Every token of `text`, in order, covering the whole text."""
     return Scanner(text).run()
@@ -254,12 +260,12 @@ class Scanner:
         text = self.text
         c = text[self.pos]
         if c in " \t\r":
-            yield self.tok(Kind.SPACE, _SPACE.match(text, self.pos).end())
+            yield self.tok(Kind.SPACE, _run_end(_SPACE, text, self.pos))
         elif c == "\n":
             m = _BLANK.match(text, self.pos)
             yield self.tok(Kind.NEWLINE, m.end() if m else self.pos + 1)
         elif c == "#":
-            yield self.tok(Kind.COMMENT, _COMMENT.match(text, self.pos).end())
+            yield self.tok(Kind.COMMENT, _run_end(_COMMENT, text, self.pos))
         elif c == "[":
             if text.startswith("[]", self.pos):
                 yield self.tok(Kind.SECTION_END, self.pos + 2)
@@ -282,7 +288,7 @@ class Scanner:
         while self.pos < len(text):
             c = text[self.pos]
             if c in " \t":
-                yield self.tok(Kind.SPACE, _HEADER_SPACE.match(text, self.pos).end())
+                yield self.tok(Kind.SPACE, _run_end(_HEADER_SPACE, text, self.pos))
             elif c == "]":
                 yield self.tok(Kind.SECTION_CLOSE, self.pos + 1)
                 return
@@ -292,14 +298,14 @@ class Scanner:
             elif c in "\r[":
                 yield self.tok(Kind.ERROR, self.pos + 1)
             else:
-                yield self.tok(Kind.SECTION_PATH, _HEADER_PATH.match(text, self.pos).end())
+                yield self.tok(Kind.SECTION_PATH, _run_end(_HEADER_PATH, text, self.pos))
 
     def assign(self) -> Iterator[Token]:
         text = self.text
         while self.pos < len(text):
             c = text[self.pos]
             if c in " \t\r":
-                yield self.tok(Kind.SPACE, _SPACE.match(text, self.pos).end())
+                yield self.tok(Kind.SPACE, _run_end(_SPACE, text, self.pos))
                 continue
             if text.startswith(":override=", self.pos):
                 yield self.tok(Kind.OVERRIDE, self.pos + 10)
@@ -320,7 +326,7 @@ class Scanner:
         while self.pos < len(text):
             c = text[self.pos]
             if c in " \t\r":
-                yield self.tok(Kind.SPACE, _SPACE.match(text, self.pos).end())
+                yield self.tok(Kind.SPACE, _run_end(_SPACE, text, self.pos))
                 continue
             if c == "\n":
                 return
@@ -365,7 +371,7 @@ class Scanner:
         while self.pos < len(text):
             c = text[self.pos]
             if c in " \t\r\n":
-                yield self.tok(Kind.SPACE if c != "\n" else Kind.NEWLINE, _ARRAY_SPACE.match(text, self.pos).end())
+                yield self.tok(Kind.SPACE if c != "\n" else Kind.NEWLINE, _run_end(_ARRAY_SPACE, text, self.pos))
             elif c == quote:
                 yield self.tok(Kind.ARRAY_QUOTE, self.pos + 1)
                 return
@@ -391,14 +397,14 @@ class Scanner:
         while self.pos < len(text):
             c = text[self.pos]
             if c in " \t":
-                yield self.tok(Kind.SPACE, _HEADER_SPACE.match(text, self.pos).end())
+                yield self.tok(Kind.SPACE, _run_end(_HEADER_SPACE, text, self.pos))
             elif c == "\n":
                 return
             elif c in "\r#":
                 yield self.tok(Kind.ERROR, self.pos + 1)
                 return
             else:
-                end = _INCLUDE_PATH.match(text, self.pos).end()
+                end = _run_end(_INCLUDE_PATH, text, self.pos)
                 stripped = len(text[self.pos : end].rstrip(" \t"))
                 yield self.tok(Kind.INCLUDE_PATH, self.pos + stripped)
                 if self.pos < end:

@@ -8,6 +8,7 @@ import contextlib
 import os
 from collections.abc import Iterator
 from pathlib import Path
+from typing import cast
 
 import _lumox
 
@@ -34,15 +35,12 @@ def working_directory(path: Path | None) -> Iterator[None]:
         os.chdir(old)
 
 
-def parse(text: str, directory: Path | None) -> tuple[_lumox.Root | None, list[_lumox.ErrorMessage]]:
+def parse(text: str, directory: Path | None) -> tuple[_lumox.Node | None, list[_lumox.ErrorMessage]]:
     with working_directory(directory):
         try:
             return _lumox.parse_text(text), []
         except _lumox.Error as e:
-            messages = list(getattr(e, "messages", []))
-            if not messages:
-                messages = []
-            return None, messages
+            return None, list(getattr(e, "messages", []))
         except UnicodeError:
             return None, []
 
@@ -57,7 +55,7 @@ class Analysis:
         self.lines = lines
         self.root, self.messages = parse(text, self.directory)
         self._outline: outline_mod.Outline | None = None
-        self._partial: _lumox.Root | None = None
+        self._partial: _lumox.Node | None = None
         self._partial_done = False
         self._fields: dict[tuple[int, int], _lumox.Field] | None = None
 
@@ -68,7 +66,7 @@ class Analysis:
         return self._outline
 
     @property
-    def tree(self) -> _lumox.Root | None:
+    def tree(self) -> _lumox.Node | None:
         """The whole tree, or, for a document with errors, the tree of its
         lines before the first error (with the sections open there closed)."""
         if self.root is not None:
@@ -78,7 +76,7 @@ class Analysis:
             self._partial = self._parse_prefix()
         return self._partial
 
-    def _parse_prefix(self) -> _lumox.Root | None:
+    def _parse_prefix(self) -> _lumox.Node | None:
         own = [m for m in self.messages if not str(m.filename) or str(m.filename) == "."]
         lines = [m.line for m in own if m.line > 0]
         if not lines:
@@ -97,14 +95,13 @@ class Analysis:
         """The library's node of a field as written, when it is in the tree
         (a field replaced by a later `:=` is not)."""
         if self._fields is None:
-            self._fields = {}
             tree = self.tree
-            if tree is not None:
-                self._index(tree)
+            self._fields = self._index(tree) if tree is not None else {}
         line, column = self.lines.to_library(f.start)
         return self._fields.get((line, column))
 
-    def _index(self, root: _lumox.Node) -> None:
+    def _index(self, root: _lumox.Node) -> dict[tuple[int, int], _lumox.Field]:
+        fields: dict[tuple[int, int], _lumox.Field] = {}
         todo = [root]
         while todo:
             node = todo.pop()
@@ -113,11 +110,12 @@ class Analysis:
                 if kind is _lumox.NodeType.Section:
                     todo.append(child)
                 elif kind is _lumox.NodeType.Field and self.in_this_document(child):
-                    self._fields[(child.line(), child.column())] = child
+                    fields[(child.line(), child.column())] = child
+        return fields
 
     def find(self, path: str) -> _lumox.Node | None:
         """The node a reference to `path` reads (lookups start at the root)."""
         tree = self.tree
         if tree is None or not path:
             return None
-        return tree.find(path)
+        return cast("_lumox.Node | None", tree.find(path))

@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import os
 import re
+from typing import TYPE_CHECKING, cast
 
 from lsprotocol import types
 
@@ -17,14 +18,17 @@ from lumox.lsp.analysis import Analysis
 from lumox.lsp.outline import split_path
 from lumox.syntax import COMMANDS
 
+if TYPE_CHECKING:
+    from lumox.lsp.server import LumoxServer
+
 _NAME_PREFIX = re.compile(r"[ \t]*([A-Za-z0-9_./:<>*+\-!]*)")
 
 
-def register(ls) -> None:
+def register(ls: LumoxServer) -> None:
     options = types.CompletionOptions(trigger_characters=["{", "/", " "])
 
     @ls.feature(types.TEXT_DOCUMENT_COMPLETION, options)
-    def completion(ls, params: types.CompletionParams) -> types.CompletionList | None:
+    def completion(ls: LumoxServer, params: types.CompletionParams) -> types.CompletionList | None:
         analysis = ls.analysis(params.text_document.uri)
         lines = analysis.lines
         offset = lines.offset(params.position)
@@ -77,7 +81,7 @@ def _in_brace(analysis: Analysis, prefix: str, offset: int) -> list[types.Comple
     return []
 
 
-def _item(analysis: Analysis, label: str, kind, start: int, offset: int, detail: str) -> types.CompletionItem:
+def _item(analysis: Analysis, label: str, kind: types.CompletionItemKind, start: int, offset: int, detail: str) -> types.CompletionItem:
     return types.CompletionItem(
         label=label,
         kind=kind,
@@ -94,7 +98,7 @@ def _paths(analysis: Analysis, typed: str, start: int, offset: int) -> list[type
     names: dict[str, tuple[bool, str]] = {}
     tree = analysis.tree
     if tree is not None:
-        node = tree.find(parent) if parent else tree
+        node = cast("_lumox.Node | None", tree.find(parent)) if parent else tree
         if node is not None:
             for child in node.children():
                 kind = child.type()
@@ -126,11 +130,11 @@ def _paths(analysis: Analysis, typed: str, start: int, offset: int) -> list[type
     return items
 
 
-def _field_names(ls, analysis: Analysis, prefix: str, offset: int) -> list[types.CompletionItem] | None:
+def _field_names(ls: LumoxServer, analysis: Analysis, prefix: str, offset: int) -> list[types.CompletionItem] | None:
     m = _NAME_PREFIX.fullmatch(prefix)
     if m is None:
         return None
-    root = schema_mod.load(schema_mod.schema_path(analysis.text, analysis.directory, ls.settings.get("schema")))
+    root = schema_mod.load(schema_mod.schema_path(analysis.text, analysis.directory, ls.schema_setting()))
     if root is None:
         return None
     typed = m.group(1)

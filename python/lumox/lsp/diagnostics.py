@@ -11,6 +11,7 @@ from __future__ import annotations
 import asyncio
 import re
 from pathlib import Path
+from typing import TYPE_CHECKING
 
 from lsprotocol import types
 from pygls.uris import from_fs_path
@@ -19,13 +20,17 @@ import _lumox
 
 from lumox.lsp.analysis import Analysis
 from lumox.lsp.includes import directive_for
+from lumox.lsp.positions import Lines
+
+if TYPE_CHECKING:
+    from lumox.lsp.server import LumoxServer
 
 SOURCE = "lumox"
 _WORD = re.compile(r"[^\s]+")
 
 
-def register(ls) -> None:
-    pending: dict[str, asyncio.Task] = {}
+def register(ls: LumoxServer) -> None:
+    pending: dict[str, asyncio.Task[None]] = {}
 
     def schedule(uri: str) -> None:
         task = pending.get(uri)
@@ -40,39 +45,39 @@ def register(ls) -> None:
         publish(ls, uri)
 
     @ls.feature(types.TEXT_DOCUMENT_DID_OPEN)
-    def did_open(ls, params: types.DidOpenTextDocumentParams) -> None:
+    def did_open(ls: LumoxServer, params: types.DidOpenTextDocumentParams) -> None:
         publish(ls, params.text_document.uri)
 
     @ls.feature(types.TEXT_DOCUMENT_DID_CHANGE)
-    def did_change(ls, params: types.DidChangeTextDocumentParams) -> None:
+    def did_change(ls: LumoxServer, params: types.DidChangeTextDocumentParams) -> None:
         schedule(params.text_document.uri)
 
     @ls.feature(types.TEXT_DOCUMENT_DID_SAVE)
-    def did_save(ls, params: types.DidSaveTextDocumentParams) -> None:
+    def did_save(ls: LumoxServer, params: types.DidSaveTextDocumentParams) -> None:
         # Other documents may include the one saved: look at all again.
         ls.analyses.clear()
         for uri in list(ls.workspace.text_documents):
             schedule(uri)
 
     @ls.feature(types.TEXT_DOCUMENT_DID_CLOSE)
-    def did_close(ls, params: types.DidCloseTextDocumentParams) -> None:
+    def did_close(ls: LumoxServer, params: types.DidCloseTextDocumentParams) -> None:
         uri = params.text_document.uri
         ls.forget(uri)
         ls.text_document_publish_diagnostics(types.PublishDiagnosticsParams(uri=uri, diagnostics=[]))
 
 
-def publish(ls, uri: str) -> None:
+def publish(ls: LumoxServer, uri: str) -> None:
     analysis = ls.analysis(uri)
     ls.text_document_publish_diagnostics(
         types.PublishDiagnosticsParams(uri=uri, diagnostics=diagnostics(ls, analysis), version=analysis.version)
     )
 
 
-def diagnostics(ls, analysis: Analysis) -> list[types.Diagnostic]:
+def diagnostics(ls: LumoxServer, analysis: Analysis) -> list[types.Diagnostic]:
     return [_parse_message(ls, analysis, m) for m in analysis.messages]
 
 
-def _parse_message(ls, analysis: Analysis, m: _lumox.ErrorMessage) -> types.Diagnostic:
+def _parse_message(ls: LumoxServer, analysis: Analysis, m: _lumox.ErrorMessage) -> types.Diagnostic:
     lines = analysis.lines
     name = str(m.filename)
     if name in ("", "."):
@@ -113,7 +118,7 @@ def _parse_message(ls, analysis: Analysis, m: _lumox.ErrorMessage) -> types.Diag
     )
 
 
-def _word_range(lines, line: int, column: int) -> types.Range:
+def _word_range(lines: Lines, line: int, column: int) -> types.Range:
     """The range of the word a library location points at; an empty range
     at the end of the text, and the first line for an unlocated message."""
     if line <= 0:

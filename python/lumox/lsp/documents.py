@@ -10,7 +10,7 @@ carriage return alone inside a line does not start a new one.
 from __future__ import annotations
 
 from lsprotocol import types
-from pygls.workspace import TextDocument
+from pygls.workspace import TextDocument, Workspace
 
 from lumox.lsp.positions import Lines
 
@@ -37,10 +37,12 @@ class Document(TextDocument):
         super().apply_change(change)
 
 
-def use_documents(workspace) -> None:
+def use_documents(workspace: Workspace) -> None:
     """Makes `workspace` keep its text documents as `Document`s."""
 
-    def create(doc_uri, source=None, version=None, language_id=None):
+    def create(
+        doc_uri: str, source: str | None = None, version: int | None = None, language_id: str | None = None
+    ) -> TextDocument:
         return Document(
             doc_uri,
             source=source,
@@ -50,4 +52,4 @@ def use_documents(workspace) -> None:
             position_codec=workspace.position_codec,
         )
 
-    workspace._create_text_document = create
+    workspace._create_text_document = create  # type: ignore[method-assign]

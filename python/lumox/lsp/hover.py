@@ -6,6 +6,7 @@ comes from: the line that defines it, the include it came through, the
 from __future__ import annotations
 
 from pathlib import Path
+from typing import TYPE_CHECKING
 
 from lsprotocol import types
 
@@ -16,10 +17,13 @@ from lumox.lsp.analysis import Analysis
 from lumox.lsp.includes import directive_for
 from lumox.lsp.outline import Field
 
+if TYPE_CHECKING:
+    from lumox.lsp.server import LumoxServer
 
-def register(ls) -> None:
+
+def register(ls: LumoxServer) -> None:
     @ls.feature(types.TEXT_DOCUMENT_HOVER)
-    def hover(ls, params: types.HoverParams) -> types.Hover | None:
+    def hover(ls: LumoxServer, params: types.HoverParams) -> types.Hover | None:
         analysis = ls.analysis(params.text_document.uri)
         offset = analysis.lines.offset(params.position)
         outline = analysis.outline
@@ -51,13 +55,14 @@ def _read(node: _lumox.Node) -> str:
     try:
         return _code(node.param_str())
     except _lumox.Error as e:
-        return f"cannot be read: {str(e.messages[0].message) if getattr(e, 'messages', None) else e}"
+        messages = getattr(e, "messages", None)
+        return f"cannot be read: {messages[0].message if messages else e}"
     except UnicodeError:
         return "cannot be read: not valid UTF-8"
 
 
-def _type_line(ls, analysis: Analysis, path: list[str]) -> str | None:
-    root = schema_mod.load(schema_mod.schema_path(analysis.text, analysis.directory, ls.settings.get("schema")))
+def _type_line(ls: LumoxServer, analysis: Analysis, path: list[str]) -> str | None:
+    root = schema_mod.load(schema_mod.schema_path(analysis.text, analysis.directory, ls.schema_setting()))
     if root is None:
         return None
     node = schema_mod.at(root, path)
@@ -71,7 +76,7 @@ def _type_line(ls, analysis: Analysis, path: list[str]) -> str | None:
     return line
 
 
-def _origin(ls, analysis: Analysis, node: _lumox.Node) -> str:
+def _origin(ls: LumoxServer, analysis: Analysis, node: _lumox.Node) -> str:
     """Where a node of the tree was written, in words."""
     if analysis.in_this_document(node):
         return f"defined at line {node.line()}"
@@ -93,7 +98,7 @@ def _shown(analysis: Analysis, path: Path) -> str:
     return str(path)
 
 
-def describe_field(ls, analysis: Analysis, f: Field) -> str:
+def describe_field(ls: LumoxServer, analysis: Analysis, f: Field) -> str:
     out = [f"**{f.fullpath}**"]
     node = analysis.native_field(f)
     line_of = analysis.lines.line_of
@@ -128,7 +133,7 @@ def describe_field(ls, analysis: Analysis, f: Field) -> str:
     return "\n\n".join(out)
 
 
-def describe_reference(ls, analysis: Analysis, path: str) -> str:
+def describe_reference(ls: LumoxServer, analysis: Analysis, path: str) -> str:
     out = [f"**{path}**"]
     node = analysis.find(path)
     if node is None:

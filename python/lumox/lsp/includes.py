@@ -4,9 +4,13 @@ document through which a given file is read."""
 from __future__ import annotations
 
 from pathlib import Path
+from typing import TYPE_CHECKING
 
 from lumox.lsp.analysis import Analysis
 from lumox.lsp.outline import Include, build
+
+if TYPE_CHECKING:
+    from lumox.lsp.server import LumoxServer
 
 
 def target(include_path: str, directory: Path | None) -> Path:
@@ -18,7 +22,7 @@ def target(include_path: str, directory: Path | None) -> Path:
     return (directory or Path.cwd()) / path
 
 
-def directive_for(ls, analysis: Analysis, file: Path) -> Include | None:
+def directive_for(ls: LumoxServer, analysis: Analysis, file: Path) -> Include | None:
     """The include directive of the document through which `file` is read,
     directly or through the files it includes in turn."""
     if not file.is_absolute():
@@ -30,7 +34,7 @@ def directive_for(ls, analysis: Analysis, file: Path) -> Include | None:
     return None
 
 
-def _reaches(ls, path: Path, wanted: Path, seen: set[Path]) -> bool:
+def _reaches(ls: LumoxServer, path: Path, wanted: Path, seen: set[Path]) -> bool:
     if path == wanted:
         return True
     if path in seen or len(seen) > 256:

@@ -5,6 +5,7 @@ reference to it."""
 from __future__ import annotations
 
 import re
+from typing import TYPE_CHECKING
 
 from lsprotocol import types
 from pygls.exceptions import JsonRpcException
@@ -16,13 +17,16 @@ from lumox.lsp.analysis import Analysis
 from lumox.lsp.includes import target
 from lumox.lsp.outline import Reference, split_path
 
+if TYPE_CHECKING:
+    from lumox.lsp.server import LumoxServer
+
 # Characters a field name may hold (slashes aside, which would move it).
 _NAME = re.compile(r"[A-Za-z0-9_.:<>*+\-!]+")
 
 
-def register(ls) -> None:
+def register(ls: LumoxServer) -> None:
     @ls.feature(types.TEXT_DOCUMENT_DEFINITION)
-    def definition(ls, params: types.DefinitionParams) -> list[types.Location] | None:
+    def definition(ls: LumoxServer, params: types.DefinitionParams) -> list[types.Location] | None:
         analysis = ls.analysis(params.text_document.uri)
         offset = analysis.lines.offset(params.position)
         inc = analysis.outline.include_at(offset)
@@ -47,7 +51,7 @@ def register(ls) -> None:
         return None
 
     @ls.feature(types.TEXT_DOCUMENT_REFERENCES)
-    def references(ls, params: types.ReferenceParams) -> list[types.Location] | None:
+    def references(ls: LumoxServer, params: types.ReferenceParams) -> list[types.Location] | None:
         analysis = ls.analysis(params.text_document.uri)
         found = _target(analysis, analysis.lines.offset(params.position))
         if found is None:
@@ -60,7 +64,7 @@ def register(ls) -> None:
         return [types.Location(uri=analysis.uri, range=r) for r in out]
 
     @ls.feature(types.TEXT_DOCUMENT_PREPARE_RENAME)
-    def prepare_rename(ls, params: types.PrepareRenameParams):
+    def prepare_rename(ls: LumoxServer, params: types.PrepareRenameParams) -> types.PrepareRenamePlaceholder | None:
         analysis = ls.analysis(params.text_document.uri)
         found = _target(analysis, analysis.lines.offset(params.position))
         if found is None:
@@ -70,7 +74,7 @@ def register(ls) -> None:
         return types.PrepareRenamePlaceholder(range=analysis.lines.range(*span), placeholder=split_path(path)[-1])
 
     @ls.feature(types.TEXT_DOCUMENT_RENAME)
-    def rename(ls, params: types.RenameParams) -> types.WorkspaceEdit | None:
+    def rename(ls: LumoxServer, params: types.RenameParams) -> types.WorkspaceEdit | None:
         analysis = ls.analysis(params.text_document.uri)
         found = _target(analysis, analysis.lines.offset(params.position))
         if found is None:

@@ -14,7 +14,7 @@ from __future__ import annotations
 import re
 from dataclasses import dataclass, field as dataclass_field
 
-from lumox.syntax import Kind, Scanner, Token, parse_brace, reference_path
+from lumox.syntax import Brace, Kind, Scanner, Token, parse_brace, reference_path
 
 # Tokens that belong to a value, after the assignment operator.
 _VALUE_KINDS = frozenset(
@@ -174,7 +174,8 @@ def build(text: str, fast: bool = True) -> Outline:
     pos = 0
     while pos < n:
         if fast:
-            pos = _SKIP.match(text, pos).end()
+            skip = _SKIP.match(text, pos)
+            pos = skip.end() if skip is not None else pos
             if pos >= n:
                 break
             m = _ITEM.match(text, pos)
@@ -207,7 +208,9 @@ def _close(stack: list[Section], end: int) -> None:
         s.closed = True
 
 
-def _new_field(out, stack, name, start, override, vs, ve, verbatim) -> None:
+def _new_field(
+    out: Outline, stack: list[Section], name: str, start: int, override: bool, vs: int, ve: int, verbatim: bool
+) -> None:
     text = out.text
     parent = stack[-1] if stack else None
     f = Field(name, start, start + len(name), override, vs, ve, text[vs:ve], verbatim, parent)
@@ -219,8 +222,8 @@ def _new_field(out, stack, name, start, override, vs, ve, verbatim) -> None:
     out.fields.append(f)
 
 
-def _fast_item(out: Outline, stack: list[Section], m: re.Match) -> bool:
-    kind = m.lastgroup
+def _fast_item(out: Outline, stack: list[Section], m: re.Match[str]) -> bool:
+    kind = m.lastgroup or ""
     if kind == "comment":
         out.comments.append(Token(Kind.COMMENT, m.start(), m.end(), m.group()))
     elif kind == "end":
@@ -235,8 +238,8 @@ def _fast_item(out: Outline, stack: list[Section], m: re.Match) -> bool:
         value = m.group(kind)
         if kind == "plain" and "${" in value:
             # `1${x}` is the number 1 followed by a stray `$` for the scanner.
-            run = _PLAIN_RUN.match(value).group()
-            if _NUMBER.fullmatch(run):
+            run = _PLAIN_RUN.match(value)
+            if run is not None and _NUMBER.fullmatch(run.group()):
                 return False
         if m.group("name") == "!include":
             return False
@@ -317,7 +320,7 @@ def _references(text: str, start: int, end: int, f: Field) -> list[Reference]:
     """Parameter references of a value, nested ones included, in order."""
     found: list[Reference] = []
 
-    def visit(brace) -> None:
+    def visit(brace: Brace) -> None:
         ref = reference_path(text, brace)
         if ref is not None:
             found.append(Reference(ref[0], ref[1], ref[2], f))

@@ -12,10 +12,13 @@ from __future__ import annotations
 import json
 import re
 from pathlib import Path
+from typing import Any
+
+Schema = dict[str, Any]
 
 _DIRECTIVE = re.compile(r"#:schema[ \t]+(\S.*?)[ \t\r]*$")
 
-_cache: dict[str, tuple[float, dict | None]] = {}
+_cache: dict[str, tuple[float, Schema | None]] = {}
 
 
 def schema_path(text: str, directory: Path | None, setting: str | None) -> Path | None:
@@ -29,7 +32,7 @@ def schema_path(text: str, directory: Path | None, setting: str | None) -> Path 
     return None
 
 
-def load(path: Path | None) -> dict | None:
+def load(path: Path | None) -> Schema | None:
     """The schema at `path`, or None when there is none or it cannot be
     read (kept while the file's modification time holds)."""
     if path is None:
@@ -46,13 +49,12 @@ def load(path: Path | None) -> dict | None:
         schema = json.loads(path.read_text(encoding="utf-8"))
     except (OSError, ValueError):
         schema = None
-    if not isinstance(schema, dict):
-        schema = None
-    _cache[key] = (stamp, schema)
-    return schema
+    loaded: Schema | None = schema if isinstance(schema, dict) else None
+    _cache[key] = (stamp, loaded)
+    return loaded
 
 
-def _resolve(root: dict, node: dict, depth: int = 0) -> dict:
+def _resolve(root: Schema, node: Schema, depth: int = 0) -> Schema:
     while isinstance(node, dict) and isinstance(node.get("$ref"), str) and depth < 32:
         ref = node["$ref"]
         if not ref.startswith("#/"):
@@ -70,7 +72,7 @@ def _resolve(root: dict, node: dict, depth: int = 0) -> dict:
     return node
 
 
-def at(root: dict, path: list[str]) -> dict | None:
+def at(root: Schema, path: list[str]) -> Schema | None:
     """The schema of the value at `path` (section and field names)."""
     node = _resolve(root, root)
     for name in path:
@@ -86,7 +88,7 @@ def at(root: dict, path: list[str]) -> dict | None:
     return node
 
 
-def properties(root: dict, path: list[str]) -> dict[str, dict]:
+def properties(root: Schema, path: list[str]) -> dict[str, Schema]:
     """The named properties of the object at `path`."""
     node = at(root, path)
     props = node.get("properties") if isinstance(node, dict) else None
@@ -95,7 +97,7 @@ def properties(root: dict, path: list[str]) -> dict[str, dict]:
     return {k: _resolve(root, v) for k, v in props.items() if isinstance(v, dict)}
 
 
-def type_text(node: dict | None) -> str | None:
+def type_text(node: Schema | None) -> str | None:
     """A short text for the type a schema allows: `integer`, `number ≥ 0`,
     `one of a, b`, `array of number`."""
     if not isinstance(node, dict):

@@ -25,7 +25,7 @@ class LumoxServer(LanguageServer):
     def __init__(self) -> None:
         super().__init__("lumox", VERSION, text_document_sync_kind=types.TextDocumentSyncKind.Incremental)
         self.analyses: dict[str, Analysis] = {}
-        self.settings: dict = {}
+        self.settings: dict[str, object] = {}
         self._files: dict[str, tuple[float, Lines]] = {}
 
     # ---- documents ------------------------------------------------------------
@@ -49,6 +49,10 @@ class LumoxServer(LanguageServer):
             inner = settings.get("lumox", settings)
             if isinstance(inner, dict):
                 self.settings = dict(inner)
+
+    def schema_setting(self) -> str | None:
+        setting = self.settings.get("schema")
+        return setting if isinstance(setting, str) and setting else None
 
     def forget(self, uri: str) -> None:
         self.analyses.pop(uri, None)
@@ -91,10 +95,10 @@ class LumoxServer(LanguageServer):
             path = Path(str(node.filename))
             if not path.is_absolute() and analysis.directory is not None:
                 path = analysis.directory / path
-            lines = self.lines_of_file(path)
-            if lines is None:
+            other = self.lines_of_file(path)
+            if other is None:
                 return None
-            uri = from_fs_path(str(path))
+            lines, uri = other, from_fs_path(str(path)) or str(path)
         start = lines.from_library(node.line(), node.column())
         return types.Location(uri=uri, range=lines.range(start, start + len(node.path())))
 
@@ -105,12 +109,12 @@ def build() -> LumoxServer:
     server = LumoxServer()
 
     @server.feature(types.INITIALIZE)
-    def initialize(ls, params: types.InitializeParams) -> None:
+    def initialize(ls: LumoxServer, params: types.InitializeParams) -> None:
         use_documents(ls.workspace)
         ls.configure(params.initialization_options)
 
     @server.feature(types.WORKSPACE_DID_CHANGE_CONFIGURATION)
-    def did_change_configuration(ls, params: types.DidChangeConfigurationParams) -> None:
+    def did_change_configuration(ls: LumoxServer, params: types.DidChangeConfigurationParams) -> None:
         ls.configure(params.settings)
         ls.analyses.clear()
 

@@ -4,26 +4,32 @@ comment lines)."""
 
 from __future__ import annotations
 
+from typing import TYPE_CHECKING
+
 from lsprotocol import types
 
 from lumox.lsp.outline import Field, Include, Outline, Section
+from lumox.lsp.positions import Lines
+
+if TYPE_CHECKING:
+    from lumox.lsp.server import LumoxServer
 
 _DETAIL_LIMIT = 60
 
 
-def register(ls) -> None:
+def register(ls: LumoxServer) -> None:
     @ls.feature(types.TEXT_DOCUMENT_DOCUMENT_SYMBOL)
-    def document_symbol(ls, params: types.DocumentSymbolParams) -> list[types.DocumentSymbol]:
+    def document_symbol(ls: LumoxServer, params: types.DocumentSymbolParams) -> list[types.DocumentSymbol]:
         analysis = ls.analysis(params.text_document.uri)
         return [_symbol(analysis.lines, item) for item in analysis.outline.children]
 
     @ls.feature(types.TEXT_DOCUMENT_FOLDING_RANGE)
-    def folding_range(ls, params: types.FoldingRangeParams) -> list[types.FoldingRange]:
+    def folding_range(ls: LumoxServer, params: types.FoldingRangeParams) -> list[types.FoldingRange]:
         analysis = ls.analysis(params.text_document.uri)
         return folding_ranges(analysis.lines, analysis.outline)
 
 
-def _symbol(lines, item: Section | Field | Include) -> types.DocumentSymbol:
+def _symbol(lines: Lines, item: Section | Field | Include) -> types.DocumentSymbol:
     if isinstance(item, Section):
         return types.DocumentSymbol(
             name=item.name,
@@ -52,10 +58,10 @@ def _symbol(lines, item: Section | Field | Include) -> types.DocumentSymbol:
     )
 
 
-def folding_ranges(lines, outline: Outline) -> list[types.FoldingRange]:
-    out = []
+def folding_ranges(lines: Lines, outline: Outline) -> list[types.FoldingRange]:
+    out: list[types.FoldingRange] = []
 
-    def add(start: int, end: int, kind=None) -> None:
+    def add(start: int, end: int, kind: types.FoldingRangeKind | None = None) -> None:
         first, last = lines.line_of(start), lines.line_of(end)
         if last > first:
             out.append(types.FoldingRange(start_line=first, end_line=last, kind=kind))
@@ -64,17 +70,18 @@ def folding_ranges(lines, outline: Outline) -> list[types.FoldingRange]:
         add(s.start, s.end if s.closed else max(s.start, s.end - 1), types.FoldingRangeKind.Region)
     for f in outline.fields:
         add(f.value_start, f.value_end)
-    # Runs of comment lines fold as one.
-    run_start = run_end = None
+    # Runs of comment lines fold as one (comments after a value do not count).
+    runs: list[list[int]] = []
     for c in outline.comments:
         line = lines.line_of(c.start)
-        if run_end is not None and line == lines.line_of(run_end) + 1 and lines.line_text(line).lstrip().startswith("#"):
-            run_end = c.start
+        if not lines.line_text(line).lstrip().startswith("#"):
             continue
-        if run_start is not None:
-            add(run_start, run_end, types.FoldingRangeKind.Comment)
-        run_start = run_end = c.start if lines.line_text(line).lstrip().startswith("#") else None
-    if run_start is not None:
-        add(run_start, run_end, types.FoldingRangeKind.Comment)
+        if runs and runs[-1][1] == line - 1:
+            runs[-1][1] = line
+        else:
+            runs.append([line, line])
+    for first, last in runs:
+        if last > first:
+            out.append(types.FoldingRange(start_line=first, end_line=last, kind=types.FoldingRangeKind.Comment))
     out.sort(key=lambda r: (r.start_line, -r.end_line))
     return out
