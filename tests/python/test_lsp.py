@@ -31,6 +31,7 @@ MAIN = """\
   note = '''free text ${not/a/reference}'''
 []
 mesh/nx := 12
+blob = """ + "ab" * 300 + """
 """
 
 DEFAULTS = """\
@@ -255,6 +256,9 @@ async def test_hover(client: LanguageClient, workspace: Path):
     text = await hover_text(client, uri, pos(MAIN, "defaults/cfl", shift=3))
     assert "value: `0.5`" in text
     assert "defined in `sub/defaults.i` at line 2, included through `!include sub/defaults.i` at line 8" in text
+    # A long value is cut.
+    text = await hover_text(client, uri, pos(MAIN, "blob"))
+    assert "value: `" + "ab" * 200 + "… (600 characters)`" in text
     # A reference inside a triple-quoted value is text, not a reference.
     result = await client.text_document_hover_async(
         types.HoverParams(text_document=doc(uri), position=pos(MAIN, "not/a/reference"))
@@ -414,7 +418,7 @@ async def test_completion_of_schema_fields(client: LanguageClient, workspace: Pa
 async def test_document_symbols_and_folding(client: LanguageClient, workspace: Path):
     uri = await open_doc(client, workspace, "main.i")
     symbols = await client.text_document_document_symbol_async(types.DocumentSymbolParams(text_document=doc(uri)))
-    assert [s.name for s in symbols] == ["mesh", "!include sub/defaults.i", "solver", "mesh/nx"]
+    assert [s.name for s in symbols] == ["mesh", "!include sub/defaults.i", "solver", "mesh/nx", "blob"]
     mesh = symbols[0]
     assert [c.name for c in mesh.children] == ["nx", "tag", "size"]
     assert mesh.range == types.Range(start=pos(MAIN, "[mesh]"), end=pos(MAIN, "[]", 0, 2))

@@ -43,8 +43,13 @@ def register(ls: LumoxServer) -> None:
         )
 
 
+_SHOWN = 400  # characters of a value shown; a longer one is cut
+
+
 def _code(text: str) -> str:
     """Inline code that survives backquotes and line ends in the value."""
+    if len(text) > _SHOWN:
+        text = text[:_SHOWN] + f"… ({len(text)} characters)"
     text = text.replace("\n", "⏎")
     fence = "``" if "`" in text else "`"
     pad = " " if text.startswith("`") or text.endswith("`") or not text else ""
