@@ -428,6 +428,16 @@ async def test_document_symbols_and_folding(client: LanguageClient, workspace: P
     folds = await client.text_document_folding_range_async(types.FoldingRangeParams(text_document=doc(uri)))
     assert [(f.start_line, f.end_line) for f in folds] == [(1, 6), (4, 5), (8, 12)]
 
+    # Large documents: both stop at a number of items, in document order.
+    client.workspace_did_change_configuration(
+        types.DidChangeConfigurationParams(settings={"lumox": {"maxItemsComputed": 2}})
+    )
+    symbols = await client.text_document_document_symbol_async(types.DocumentSymbolParams(text_document=doc(uri)))
+    assert [(s.name, [c.name for c in s.children or []]) for s in symbols] == [("mesh", ["nx"])]
+    folds = await client.text_document_folding_range_async(types.FoldingRangeParams(text_document=doc(uri)))
+    assert [(f.start_line, f.end_line) for f in folds] == [(1, 6), (4, 5)]
+    client.workspace_did_change_configuration(types.DidChangeConfigurationParams(settings={"lumox": {}}))
+
     # With an error, the outline still holds what comes before it and after.
     uri = await open_doc(client, workspace, "broken.i")
     symbols = await client.text_document_document_symbol_async(types.DocumentSymbolParams(text_document=doc(uri)))

@@ -16,6 +16,12 @@ from lsprotocol import types
 from pygls.workspace.position_codec import PositionCodec
 
 _NEWLINE = re.compile("\n")
+# How to count a text in each of the protocol's position encodings.
+_UNITS: dict[str, tuple[str | None, int]] = {
+    types.PositionEncodingKind.Utf8.value: ("utf-8", 1),
+    types.PositionEncodingKind.Utf16.value: ("utf-16-le", 2),
+    types.PositionEncodingKind.Utf32.value: (None, 1),
+}
 
 
 class Lines:
@@ -26,6 +32,14 @@ class Lines:
         self.text = text
         self.codec = codec or PositionCodec()
         self.starts = starts if starts is not None else [0] + [m.end() for m in _NEWLINE.finditer(text)]
+        encoding = self.codec.encoding
+        self._encoding, self._width = _UNITS.get(str(getattr(encoding, "value", encoding)), ("utf-16-le", 2))
+
+    def units(self, text: str) -> int:
+        """The length of `text` in the client's code units."""
+        if text.isascii() or self._encoding is None:
+            return len(text)
+        return len(text.encode(self._encoding, "surrogatepass")) // self._width
 
     def edited(self, start: int, end: int, new: str) -> Lines:
         """The lines of the text with `start:end` replaced by `new`; only the
@@ -53,7 +67,7 @@ class Lines:
         offset = max(0, min(offset, len(self.text)))
         line = self.line_of(offset)
         start = self.starts[line]
-        return types.Position(line=line, character=self.codec.client_num_units(self.text[start:offset]))
+        return types.Position(line=line, character=self.units(self.text[start:offset]))
 
     def range(self, start: int, end: int) -> types.Range:
         return types.Range(start=self.position(start), end=self.position(end))
@@ -65,11 +79,13 @@ class Lines:
             return len(self.text)
         start = self.starts[position.line]
         line = self.line_text(position.line)
+        if line.isascii():
+            return start + min(position.character, len(line))
         units = 0
         for i, c in enumerate(line):
             if units >= position.character:
                 return start + i
-            units += self.codec.client_num_units(c)
+            units += self.units(c)
         return start + len(line)
 
     def from_library(self, line: int, column: int) -> int:

@@ -54,6 +54,11 @@ class LumoxServer(LanguageServer):
         setting = self.settings.get("schema")
         return setting if isinstance(setting, str) and setting else None
 
+    def max_items(self) -> int:
+        """How many symbols or folding ranges a request answers at most."""
+        limit = self.settings.get("maxItemsComputed")
+        return limit if isinstance(limit, int) and limit > 0 else 5000
+
     def forget(self, uri: str) -> None:
         self.analyses.pop(uri, None)
 

@@ -1,6 +1,12 @@
 """Document symbols (the outline of sections, fields and includes as
 written) and folding ranges (sections, values of several lines, runs of
-comment lines)."""
+comment lines).
+
+Both stop at `maxItemsComputed` items (a setting, 5000 by default), in
+document order: a document of a million bytes holds tens of thousands of
+fields, more than an outline view can show or a client take in quickly. The
+server says in its log when it stopped.
+"""
 
 from __future__ import annotations
 
@@ -21,23 +27,44 @@ def register(ls: LumoxServer) -> None:
     @ls.feature(types.TEXT_DOCUMENT_DOCUMENT_SYMBOL)
     def document_symbol(ls: LumoxServer, params: types.DocumentSymbolParams) -> list[types.DocumentSymbol]:
         analysis = ls.analysis(params.text_document.uri)
-        return [_symbol(analysis.lines, item) for item in analysis.outline.children]
+        budget = [ls.max_items()]
+        symbols = []
+        for item in analysis.outline.children:
+            if budget[0] <= 0:
+                break
+            symbols.append(_symbol(analysis.lines, item, budget))
+        if budget[0] <= 0:
+            ls.window_log_message(
+                types.LogMessageParams(
+                    type=types.MessageType.Info,
+                    message=f"{params.text_document.uri}: the outline shows the first {ls.max_items()} items",
+                )
+            )
+        return symbols
 
     @ls.feature(types.TEXT_DOCUMENT_FOLDING_RANGE)
     def folding_range(ls: LumoxServer, params: types.FoldingRangeParams) -> list[types.FoldingRange]:
         analysis = ls.analysis(params.text_document.uri)
-        return folding_ranges(analysis.lines, analysis.outline)
+        return folding_ranges(analysis.lines, analysis.outline, ls.max_items())
 
 
-def _symbol(lines: Lines, item: Section | Field | Include) -> types.DocumentSymbol:
+def _symbol(lines: Lines, item: Section | Field | Include, budget: list[int]) -> types.DocumentSymbol:
+    """The symbol of an item and of as many items inside it as `budget`
+    (a one-element list, counted down) allows."""
+    budget[0] -= 1
     if isinstance(item, Section):
+        children = []
+        for child in item.children:
+            if budget[0] <= 0:
+                break
+            children.append(_symbol(lines, child, budget))
         return types.DocumentSymbol(
             name=item.name,
             detail=None if item.closed else "not closed",
             kind=types.SymbolKind.Namespace,
             range=lines.range(item.start, item.end),
             selection_range=lines.range(item.name_start, item.name_end),
-            children=[_symbol(lines, child) for child in item.children],
+            children=children,
         )
     if isinstance(item, Field):
         detail = item.value.replace("\n", " ")
@@ -58,18 +85,19 @@ def _symbol(lines: Lines, item: Section | Field | Include) -> types.DocumentSymb
     )
 
 
-def folding_ranges(lines: Lines, outline: Outline) -> list[types.FoldingRange]:
-    out: list[types.FoldingRange] = []
+def folding_ranges(lines: Lines, outline: Outline, limit: int) -> list[types.FoldingRange]:
+    found: list[tuple[int, int, types.FoldingRangeKind | None]] = []
 
     def add(start: int, end: int, kind: types.FoldingRangeKind | None = None) -> None:
         first, last = lines.line_of(start), lines.line_of(end)
         if last > first:
-            out.append(types.FoldingRange(start_line=first, end_line=last, kind=kind))
+            found.append((first, last, kind))
 
     for s in outline.sections:
         add(s.start, s.end if s.closed else max(s.start, s.end - 1), types.FoldingRangeKind.Region)
     for f in outline.fields:
-        add(f.value_start, f.value_end)
+        if "\n" in f.value:
+            add(f.value_start, f.value_end)
     # Runs of comment lines fold as one (comments after a value do not count).
     runs: list[list[int]] = []
     for c in outline.comments:
@@ -80,8 +108,6 @@ def folding_ranges(lines: Lines, outline: Outline) -> list[types.FoldingRange]:
             runs[-1][1] = line
         else:
             runs.append([line, line])
-    for first, last in runs:
-        if last > first:
-            out.append(types.FoldingRange(start_line=first, end_line=last, kind=types.FoldingRangeKind.Comment))
-    out.sort(key=lambda r: (r.start_line, -r.end_line))
-    return out
+    found += [(first, last, types.FoldingRangeKind.Comment) for first, last in runs if last > first]
+    found.sort(key=lambda r: (r[0], -r[1]))
+    return [types.FoldingRange(start_line=a, end_line=b, kind=k) for a, b, k in found[:limit]]
