@@ -25,7 +25,7 @@ def test_wheel_installs_and_runs_in_a_fresh_environment(tmp_path):
     run(sys.executable, "-m", "pip", "wheel", ROOT, "--no-build-isolation", "--no-deps", "-q", "-w", dist, cwd=ROOT)
     [wheel] = dist.glob("lumox-*.whl")
     names = set(zipfile.ZipFile(wheel).namelist())
-    assert {"_lumox.pyi", "_lumox-stubs/__init__.pyi", "lumox/py.typed", "lumox/cli.py"} <= names
+    assert {"_lumox.pyi", "_lumox-stubs/__init__.pyi", "lumox/py.typed", "lumox/cli/__init__.py"} <= names
     assert any(n.startswith("_lumox.") and n.endswith(".so") for n in names)
 
     venv = tmp_path / "venv"
