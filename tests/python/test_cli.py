@@ -65,8 +65,8 @@ def test_usage():
     status, out, err = run()
     assert (status, out) == (2, "")
     assert err == (
-        "usage: lumox [-h] {check,fmt,get,json} ...\n"
-        "lumox: error: the following arguments are required: {check,fmt,get,json}\n"
+        "usage: lumox [-h] {check,fmt,get,json,lsp} ...\n"
+        "lumox: error: the following arguments are required: {check,fmt,get,json,lsp}\n"
     )
     # argparse words its own messages differently from one Python version to the next
     status, out, err = run("get", "x.i", "a", "--type", "long")

@@ -118,7 +118,7 @@ def _server_env() -> dict[str, str]:
 
 @pytest_lsp.fixture(
     scope="module",
-    config=ClientServerConfig(server_command=[sys.executable, "-m", "lumox.lsp"], server_env=_server_env()),
+    config=ClientServerConfig(server_command=[sys.executable, "-m", "lumox", "lsp", "--stdio"], server_env=_server_env()),
 )
 async def client(lsp_client: LanguageClient, workspace: Path):
     await lsp_client.initialize_session(

@@ -4,9 +4,9 @@ from __future__ import annotations
 
 import argparse
 
-from .commands import check, fmt, get, json
+from .commands import check, fmt, get, json, lsp
 
-COMMANDS = ("check", "fmt", "get", "json")
+COMMANDS = ("check", "fmt", "get", "json", "lsp")
 
 TYPES = (
     "bool",
@@ -38,7 +38,7 @@ def build_parser() -> argparse.ArgumentParser:
         description="Check, format, query and export lumox documents. "
         "Without a command, `lumox FILE...` is `lumox fmt FILE...`.",
     )
-    sub = parser.add_subparsers(dest="command", required=True, metavar="{check,fmt,get,json}")
+    sub = parser.add_subparsers(dest="command", required=True, metavar="{check,fmt,get,json,lsp}")
 
     p = sub.add_parser("check", help="parse each file and report its errors")
     p.add_argument("files", nargs="+", metavar="FILE")
@@ -66,4 +66,8 @@ def build_parser() -> argparse.ArgumentParser:
     p.add_argument("--compact", action="store_true", help="one line, without spacing")
     _extra_lines(p)
     p.set_defaults(func=json.run)
+
+    p = sub.add_parser("lsp", help="run the language server on standard input and output")
+    p.add_argument("--stdio", action="store_true", help=argparse.SUPPRESS)  # what some editors pass
+    p.set_defaults(func=lsp.run)
     return parser

@@ -129,7 +129,8 @@ def build() -> LumoxServer:
 
 
 def main(argv: list[str] | None = None) -> int:
-    args = sys.argv[1:] if argv is None else argv
+    # Some editors pass --stdio, the only transport there is.
+    args = [a for a in (sys.argv[1:] if argv is None else argv) if a != "--stdio"]
     if args and args[0] in ("-h", "--help"):
         print("usage: lumox lsp\n\nRuns the lumox language server on standard input and output.")
         return 0
