@@ -14,6 +14,9 @@ import pytest_lsp
 from lsprotocol import types
 from pytest_lsp import ClientServerConfig, LanguageClient
 
+from lumox.lsp.formatting import formatter
+from lumox.lsp.positions import Lines
+
 pytestmark = pytest.mark.asyncio(loop_scope="module")
 
 MAIN = """\
@@ -443,3 +446,44 @@ async def test_document_symbols_and_folding(client: LanguageClient, workspace: P
     symbols = await client.text_document_document_symbol_async(types.DocumentSymbolParams(text_document=doc(uri)))
     assert [s.name for s in symbols] == ["mesh", "solver"]
     assert [c.name for c in symbols[1].children] == ["later"]
+
+
+# ---- formatting ---------------------------------------------------------------------
+
+
+@pytest.mark.skipif(formatter() is None, reason="this build has no lossless formatter")
+async def test_formatting(client: LanguageClient, workspace: Path):
+    text = "# é😀\n[a]\nx=1   # keep\n  [b]\n        y:=  '1 2;\n 3 4'\n  []\n\n\n\nz = 2\n[]\n!include sub/defaults.i\n"
+    uri = await open_doc(client, workspace, "fmt.i", text)
+    options = types.FormattingOptions(tab_size=2, insert_spaces=True)
+    changes = await client.text_document_formatting_async(
+        types.DocumentFormattingParams(text_document=doc(uri), options=options)
+    )
+    lines = Lines(text)
+    assert apply_edits(lines, changes) == formatter()(text, "  ")
+    assert all(e.range.start.line > 0 for e in changes)  # the comment line is left alone
+
+    # A range: only the changes that touch its lines.
+    changes = await client.text_document_range_formatting_async(
+        types.DocumentRangeFormattingParams(
+            text_document=doc(uri), range=types.Range(start=pos(text, "x=1"), end=pos(text, "x=1", shift=3)), options=options
+        )
+    )
+    assert changes and all(e.range.start.line <= 2 <= max(e.range.end.line - 1, e.range.start.line) for e in changes)
+
+    # A document with errors is not formatted.
+    uri = await open_doc(client, workspace, "broken.i")
+    assert (
+        await client.text_document_formatting_async(
+            types.DocumentFormattingParams(text_document=doc(uri), options=options)
+        )
+        is None
+    )
+
+
+def apply_edits(lines: Lines, changes: list[types.TextEdit]) -> str:
+    text = lines.text
+    spans = sorted(((lines.offset(e.range.start), lines.offset(e.range.end), e.new_text) for e in changes), reverse=True)
+    for start, end, new in spans:
+        text = text[:start] + new + text[end:]
+    return text

@@ -109,7 +109,7 @@ class LumoxServer(LanguageServer):
 
 
 def build() -> LumoxServer:
-    from lumox.lsp import completion, diagnostics, hover, navigation, symbols
+    from lumox.lsp import completion, diagnostics, formatting, hover, navigation, symbols
 
     server = LumoxServer()
 
@@ -123,7 +123,7 @@ def build() -> LumoxServer:
         ls.configure(params.settings)
         ls.analyses.clear()
 
-    for module in (diagnostics, hover, navigation, completion, symbols):
+    for module in (diagnostics, hover, navigation, completion, symbols, formatting):
         module.register(server)
     return server
 
