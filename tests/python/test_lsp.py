@@ -14,6 +14,7 @@ import pytest_lsp
 from lsprotocol import types
 from pytest_lsp import ClientServerConfig, LanguageClient
 
+from lumox.lsp import checks
 from lumox.lsp.formatting import formatter
 from lumox.lsp.positions import Lines
 
@@ -78,7 +79,8 @@ SCHEMA = """\
         "nx": {"type": "integer", "minimum": 1, "description": "Cells along x."},
         "ny": {"type": "integer"},
         "tag": {"type": "string"}
-      }
+      },
+      "additionalProperties": false
     }
   }
 }
@@ -92,6 +94,27 @@ SCHEMA_DOC = """\
 []
 """
 
+CHECKS = """\
+[g]
+  x = ${g/nope}
+  e = ${env LUMOX_TEST_UNSET_VARIABLE}
+[]
+"""
+
+OPEN_SECTION = """\
+[gé]
+  x = 1
+"""
+
+SCHEMA_BAD = """\
+#:schema schema.json
+[mesh]
+  nx = 0
+  nz = 2
+  ny = 'ü 2'
+[]
+"""
+
 FILES = {
     "main.i": MAIN,
     "sub/defaults.i": DEFAULTS,
@@ -101,6 +124,9 @@ FILES = {
     "includes_broken.i": INCLUDES_BROKEN,
     "schema.json": SCHEMA,
     "schema_doc.i": SCHEMA_DOC,
+    "checks.i": CHECKS,
+    "open_section.i": OPEN_SECTION,
+    "schema_bad.i": SCHEMA_BAD,
 }
 
 
@@ -238,6 +264,34 @@ async def test_diagnostics_of_includes(client: LanguageClient, workspace: Path):
     [related] = d.related_information
     assert related.location.uri == (workspace / "sub/broken.i").as_uri()
     assert related.location.range.start == types.Position(line=1, character=6)
+
+
+@pytest.mark.skipif(not checks.available(), reason="this build's command line has no checks of a text")
+async def test_diagnostics_of_checks_and_schema(client: LanguageClient, workspace: Path):
+    uri = await open_doc(client, workspace, "checks.i")
+    got = [(d.severity, d.range, d.message) for d in client.diagnostics[uri]]
+    assert got[0] == (
+        types.DiagnosticSeverity.Error,
+        rng(CHECKS, "${g/nope}"),
+        "brace expression: no parameter 'g/nope' found in tree",
+    )
+    assert got[1][:2] == (types.DiagnosticSeverity.Warning, rng(CHECKS, "${env LUMOX_TEST_UNSET_VARIABLE}"))
+    assert "LUMOX_TEST_UNSET_VARIABLE" in got[1][2]
+
+    # A note points at the cause of a syntax error.
+    uri = await open_doc(client, workspace, "open_section.i")
+    [d] = client.diagnostics[uri]
+    assert d.message == "syntax error, unexpected end of file"
+    [note] = d.related_information
+    assert (note.location.uri, note.location.range, note.message) == (uri, rng(OPEN_SECTION, "[gé]"), "section 'gé' opened here")
+
+    # Schema violations, each at the field it is about.
+    uri = await open_doc(client, workspace, "schema_bad.i")
+    assert [(d.range, d.message) for d in client.diagnostics[uri]] == [
+        (rng(SCHEMA_BAD, "nx"), "expected at least 1, got '0'"),
+        (rng(SCHEMA_BAD, "nz"), "unknown field 'nz' (did you mean 'nx'?)"),
+        (rng(SCHEMA_BAD, "ny"), "expected integer, got 'ü 2'"),
+    ]
 
 
 # ---- hover -----------------------------------------------------------------------

@@ -35,14 +35,15 @@ def working_directory(path: Path | None) -> Iterator[None]:
         os.chdir(old)
 
 
-def parse(text: str, directory: Path | None) -> tuple[_lumox.Node | None, list[_lumox.ErrorMessage]]:
+def parse(text: str, directory: Path | None) -> tuple[_lumox.Node | None, _lumox.Error | None]:
+    """The tree of `text`, or the error that its parse raised."""
     with working_directory(directory):
         try:
-            return _lumox.parse_text(text), []
+            return _lumox.parse_text(text), None
         except _lumox.Error as e:
-            return None, list(getattr(e, "messages", []))
-        except UnicodeError:
-            return None, []
+            return None, e
+        except UnicodeError as e:
+            return None, _lumox.Error(f"the text is not valid Unicode: {e}")
 
 
 class Analysis:
@@ -53,7 +54,8 @@ class Analysis:
         self.text = text
         self.version = version
         self.lines = lines
-        self.root, self.messages = parse(text, self.directory)
+        self.root, self.error = parse(text, self.directory)
+        self.messages: list[_lumox.ErrorMessage] = list(getattr(self.error, "messages", []))
         self._outline: outline_mod.Outline | None = None
         self._partial: _lumox.Node | None = None
         self._partial_done = False
