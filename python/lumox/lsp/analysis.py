@@ -36,12 +36,14 @@ def working_directory(path: Path | None) -> Iterator[None]:
 
 
 def parse(text: str, directory: Path | None) -> tuple[_lumox.Node | None, _lumox.Error | None]:
-    """The tree of `text`, or the error that its parse raised."""
+    """The tree of `text`, or the error that its parse raised (without its
+    traceback, which would keep this call's frame and the error alive in a
+    cycle)."""
     with working_directory(directory):
         try:
             return _lumox.parse_text(text), None
         except _lumox.Error as e:
-            return None, e
+            return None, e.with_traceback(None)
         except UnicodeError as e:
             return None, _lumox.Error(f"the text is not valid Unicode: {e}")
 

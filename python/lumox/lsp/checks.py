@@ -87,6 +87,12 @@ def diagnose(ls: LumoxServer, analysis: Analysis) -> list[Finding] | None:
             found += [_finding(d) for d in cli_diagnose.diagnose(doc, schema)]
         except cli_diagnostics.Failure as e:
             found += [_finding(d) for d in e.diagnostics]
+        finally:
+            # The parse error, raised again for the checks, would keep their
+            # frames (and through them the document) in its traceback.
+            if analysis.error is not None:
+                analysis.error.__traceback__ = None
+            doc.analysis = None
     return found
 
 
