@@ -14,7 +14,7 @@ from __future__ import annotations
 import re
 from dataclasses import dataclass, field as dataclass_field
 
-from lumox.syntax import Brace, Kind, Scanner, Token, parse_brace, reference_path
+from lumox.syntax import Kind, Scanner, Token, parse_brace, reference_path
 
 # Tokens that belong to a value, after the assignment operator.
 _VALUE_KINDS = frozenset(
@@ -49,7 +49,6 @@ class Reference:
     path: str
     start: int  # span of the text naming the path
     end: int
-    field: Field
 
 
 @dataclass(eq=False, slots=True)
@@ -62,7 +61,6 @@ class Field:
     value_end: int
     value: str
     verbatim: bool
-    parent: Section | None
     path: list[str] = dataclass_field(default_factory=list)
     references: list[Reference] = dataclass_field(default_factory=list)
 
@@ -85,7 +83,6 @@ class Section:
     name_end: int
     end: int  # just past the `[]`, or the end of the text when unclosed
     closed: bool
-    parent: Section | None
     path: list[str] = dataclass_field(default_factory=list)
     children: list[Section | Field | Include] = dataclass_field(default_factory=list)
 
@@ -100,7 +97,6 @@ class Include:
     start: int  # the `!include`
     path_start: int
     path_end: int
-    parent: Section | None
 
 
 @dataclass(eq=False, slots=True)
@@ -194,7 +190,7 @@ def _add(out: Outline, stack: list[Section], item: Section | Field | Include) ->
 
 def _open(out: Outline, stack: list[Section], start: int, name: str, name_start: int) -> None:
     parent = stack[-1] if stack else None
-    s = Section(name, start, name_start, name_start + len(name), len(out.text), False, parent)
+    s = Section(name, start, name_start, name_start + len(name), len(out.text), False)
     s.path = (parent.path if parent else []) + split_path(name)
     _add(out, stack, s)
     out.sections.append(s)
@@ -213,10 +209,10 @@ def _new_field(
 ) -> None:
     text = out.text
     parent = stack[-1] if stack else None
-    f = Field(name, start, start + len(name), override, vs, ve, text[vs:ve], verbatim, parent)
+    f = Field(name, start, start + len(name), override, vs, ve, text[vs:ve], verbatim)
     f.path = (parent.path if parent else []) + split_path(name)
     if not verbatim and "${" in f.value:
-        f.references = _references(text, vs, ve, f)
+        f.references = _references(text, vs, ve)
         out.references.extend(f.references)
     _add(out, stack, f)
     out.fields.append(f)
@@ -231,7 +227,7 @@ def _fast_item(out: Outline, stack: list[Section], m: re.Match[str]) -> bool:
     elif kind == "header":
         _open(out, stack, m.start(), m.group("header"), m.start("header"))
     elif kind == "include":
-        inc = Include(m.group("include"), m.start(), m.start("include"), m.end("include"), stack[-1] if stack else None)
+        inc = Include(m.group("include"), m.start(), m.start("include"), m.end("include"))
         _add(out, stack, inc)
         out.includes.append(inc)
     else:
@@ -272,7 +268,7 @@ def _items(out: Outline, toks: list[Token], stack: list[Section]) -> None:
         elif k is Kind.INCLUDE:
             if i + 1 < n and toks[i + 1].kind is Kind.INCLUDE_PATH:
                 p = toks[i + 1]
-                inc = Include(p.text, t.start, p.start, p.end, stack[-1] if stack else None)
+                inc = Include(p.text, t.start, p.start, p.end)
                 _add(out, stack, inc)
                 out.includes.append(inc)
                 i += 2
@@ -316,24 +312,22 @@ def _field(out: Outline, toks: list[Token], i: int, stack: list[Section]) -> int
     return j
 
 
-def _references(text: str, start: int, end: int, f: Field) -> list[Reference]:
+def _references(text: str, start: int, end: int) -> list[Reference]:
     """Parameter references of a value, nested ones included, in order."""
     found: list[Reference] = []
-
-    def visit(brace: Brace) -> None:
-        ref = reference_path(text, brace)
-        if ref is not None:
-            found.append(Reference(ref[0], ref[1], ref[2], f))
-        for inner in brace.nested:
-            visit(inner)
-
     pos = start
     while True:
         at = text.find("${", pos, end)
         if at < 0:
             break
         brace = parse_brace(text, at, end)
-        visit(brace)
+        todo = [brace]
+        while todo:
+            b = todo.pop()
+            ref = reference_path(text, b)
+            if ref is not None:
+                found.append(Reference(ref[0], ref[1], ref[2]))
+            todo += b.nested
         if brace.end < 0:
             break
         pos = brace.end
