@@ -10,6 +10,7 @@ import pytest
 from lsprotocol import types
 from pygls.workspace.position_codec import PositionCodec
 
+import _lumox
 from lumox.lsp.outline import Field, Include, Section, build
 from lumox.lsp.positions import Lines
 
@@ -76,6 +77,29 @@ def test_fast_outline_agrees_with_the_scanner_on_the_corpus_and_its_mutations():
             variants.append(text[:b] + text[a:b] + text[b:])
         for v in variants:
             assert dump(build(v)) == dump(build(v, fast=False)), (path, v)
+
+
+def test_outline_holds_every_field_of_the_tree_at_its_place():
+    # For documents the library parses: each field of its tree that the text
+    # wrote (a `:=` removes the one it replaces) is a field of the outline.
+    checked = 0
+    for path in sorted(ROOT.glob("examples/**/*.i")) + sorted(ROOT.glob("fuzz/corpus/*/*.i")):
+        text = path.read_bytes().decode("utf-8", errors="replace")
+        try:
+            root = _lumox.parse_text(text)
+        except _lumox.Error:
+            continue
+        lines = Lines(text)
+        written = {lines.to_library(f.start) for f in build(text).fields}
+        todo = [root]
+        while todo:
+            for child in todo.pop().children():
+                if child.type() is _lumox.NodeType.Section:
+                    todo.append(child)
+                elif child.type() is _lumox.NodeType.Field and str(child.filename) in ("", "."):
+                    assert (child.line(), child.column()) in written, (path, child.fullpath())
+                    checked += 1
+    assert checked > 100
 
 
 def test_outline_of_a_document():
