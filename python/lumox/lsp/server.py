@@ -43,8 +43,10 @@ class LumoxServer(LanguageServer):
         return fresh
 
     def configure(self, settings: object) -> None:
-        """Takes the settings (`schema`: a schema for documents without a
-        `#:schema` line), given plainly or under the key `lumox`."""
+        """Takes the settings, given plainly or under the key `lumox`:
+        `schema` (the schema of documents without a `#:schema` line) and
+        `maxItemsComputed` (the most symbols or folding ranges an answer
+        holds)."""
         if isinstance(settings, dict):
             inner = settings.get("lumox", settings)
             if isinstance(inner, dict):
