@@ -171,12 +171,16 @@ nb::object remove_child(Node& self_node, const std::string& relpath) {
     Node* parent = target->parent();
     if (!parent) throw lumox::Error("remove_child: node at '" + relpath + "' has no parent");
 
-    std::vector<AnchorRecord*> inside = records_inside(target);
-    std::vector<Anchor> old;
-    old.reserve(inside.size());
     auto cell = std::make_shared<std::unique_ptr<Node>>();
     nb::object result = nb::find(target);
     if (!result.is_valid()) result = anchored_object(target, Anchor{cell, nb::object()});
+    // Making a Python object is the one step here that could run Python code
+    // (a collection, whose finalizers may free views, and so records, inside
+    // the subtree): the records are gathered after it, and from here on no
+    // Python object is made or released until they are rewritten.
+    std::vector<AnchorRecord*> inside = records_inside(target);
+    std::vector<Anchor> old;
+    old.reserve(inside.size());
 
     // Nothing below can fail.
     *cell = parent->remove_child(target);

@@ -293,7 +293,18 @@ void Node::ChildList::clear() {
 }
 
 void Node::ChildList::truncate(std::size_t n) {
-    if (block_ && n < block_->size) block_->size = static_cast<std::uint32_t>(n);
+    if (!block_ || n >= block_->size) return;
+    block_->size = static_cast<std::uint32_t>(n);
+    drop_index();  // it would still name the children cut off
+}
+
+Node::NameIndex* Node::ChildList::publish_index(NameIndex* index) const {
+    NameIndex* seen = nullptr;
+    if (std::atomic_ref<NameIndex*>(block_->index)
+            .compare_exchange_strong(seen, index, std::memory_order_acq_rel, std::memory_order_acquire))
+        return index;
+    delete index;  // another reader was first: use its index
+    return seen;
 }
 
 void Node::ChildList::set_index(NameIndex* index) {
@@ -380,12 +391,13 @@ std::string Node::fullpath() const {
     return out;
 }
 
+// Called from const lookups, possibly by several threads at once on one list:
+// each may build a table, only the first one published is kept.
 Node::NameIndex* Node::build_index() const {
     auto index = std::make_unique<NameIndex>();
     index->map.reserve(children_.size());
     for (Node* c : children_) index->map.try_emplace(c->key(), c);
-    children_.set_index(index.get());
-    return index.release();
+    return children_.publish_index(index.release());
 }
 
 Node* Node::find(const std::string& relpath) {

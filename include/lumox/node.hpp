@@ -1,6 +1,7 @@
 // The document tree: node kinds, navigation, editing, copying and rendering.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +28,16 @@ enum class NodeType : int { All = 0, Root = 1, Section = 2, Field = 3, Comment =
 /// Every operation that walks a subtree or a chain of parents (destruction,
 /// clone, render, find, fullpath, root) is iterative, so trees nested
 /// millions of levels deep are safe.
+///
+/// Threads: any number of threads may read one tree at once, through every
+/// const member (find, children, fullpath, param, brace expansion, render,
+/// clone, file_location, ...) and the non-const find, children and root,
+/// which change nothing either, as long as no thread edits that tree. Editing
+/// (add_child, insert_child, remove_child, set_val, set_inline, ...) while
+/// another thread uses the same tree, even only to read it, is a data race:
+/// a tree that is edited needs the caller's lock around every use. Distinct
+/// trees are independent, and a tree or a detached subtree may be handed to
+/// another thread and used or destroyed there.
 class Node {
 public:
     virtual ~Node();
@@ -171,7 +182,16 @@ private:
         /// Keeps the first `n` children (the others are forgotten).
         void truncate(std::size_t n);
         Node** data() { return items(); }
-        NameIndex* index() const { return block_ ? block_->index : nullptr; }
+        /// The index, or null; safe while other threads publish one (the
+        /// acquire pairs with publish_index's release: a reader that sees
+        /// the pointer sees the table complete).
+        NameIndex* index() const {
+            return block_ ? std::atomic_ref<NameIndex*>(block_->index).load(std::memory_order_acquire) : nullptr;
+        }
+        /// Installs `index` unless another thread did first; returns the
+        /// one in place (`index` is deleted when it lost).
+        NameIndex* publish_index(NameIndex* index) const;
+        /// For edits (the caller holds the tree exclusively).
         void set_index(NameIndex* index);
         void drop_index() { set_index(nullptr); }
         void release();
@@ -193,7 +213,9 @@ private:
 
     Node* parent_ = nullptr;
     // name -> first child of that name (inside the block): built on demand
-    // for large child lists, extended on append and dropped by any other edit.
+    // for large child lists (by concurrent readers too: the first one built is
+    // published atomically, the others are dropped), extended on append and
+    // dropped by any other edit.
     mutable ChildList children_;
     std::shared_ptr<const std::filesystem::path> filename_;
     int line_ = 0;

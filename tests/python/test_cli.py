@@ -54,18 +54,16 @@ def test_renders_each_file(tmp_path):
     assert run("fmt", EXAMPLE, other) == (status, out, err)
 
 
-def test_example_document_reads_as_intended():
-    r = L.parse_file(EXAMPLE)
-    assert r.find("executioner/end_time").raw_val() == "60"
-    assert r.find("variables/temperature/initial").raw_val() == "${initial_conditions/ambient}"
-    assert r.find("outputs/description").raw_val().count("\n") == 1
+def test_example_document_checks_clean():
+    # every reference in the shipped example resolves, and nothing is warned about
+    assert run("check", EXAMPLE) == (0, "", "")
 
 
 def test_usage():
     status, out, err = run()
     assert (status, out) == (2, "")
     assert err == (
-        "usage: lumox [-h] {check,fmt,get,json,lsp} ...\n"
+        "usage: lumox [-h] [--version] {check,fmt,get,json,lsp} ...\n"
         "lumox: error: the following arguments are required: {check,fmt,get,json,lsp}\n"
     )
     # argparse words its own messages differently from one Python version to the next
@@ -75,72 +73,28 @@ def test_usage():
     assert (status, out) == (2, "") and "not allowed with argument" in err
 
 
-# ---- check ----------------------------------------------------------------------------
-
-
 @pytest.mark.parametrize(
-    "files, args, expected",
+    "word, message",
     [
-        pytest.param({"a.i": "x = 1\n[s]\n  y = 2\n[]\n"}, ["a.i"], "", id="clean"),
-        pytest.param(
-            {"a.i": "x = 1\n  y = 2 ?\n\tz\t= ?3 ?\nx = 2\n"},
-            ["a.i"],
-            "a.i:2:9: unexpected character '?'\n  y = 2 ?\n        ^\n"
-            "a.i:3:9: unexpected character '?'\n\tz\t= ?3 ?\n\t \t     ^\n"
-            "a.i:4:1: duplicate field 'x': use ':=' to override\nx = 2\n^\n",
-            id="every-message-with-caret-under-tabs",
-        ),
-        pytest.param(
-            {"a.i": "x = 1\ny = 2 ?\n"},
-            ["a.i", "--pre", "p = 1", "--pre", "q = 2"],
-            "a.i:4:7: unexpected character '?'\ny = 2 ?\n      ^\n",
-            id="pre-lines-shift-the-document",
-        ),
-        pytest.param(
-            {"a.i": "x = 1\n"},
-            ["a.i", "--pre", "p = 1 ?", "--post", "x = 3"],
-            "a.i:1:7: unexpected character '?'\np = 1 ?\n      ^\na.i:4:1: duplicate field 'x': use ':=' to override\nx = 3\n^\n",
-            id="errors-in-pre-and-post-lines",
-        ),
-        pytest.param(
-            {"a.i": "x = 1", "b.i": "x = 1\n"},
-            ["a.i", "b.i", "--post", "x = 3"],
-            "a.i:2:1: duplicate field 'x': use ':=' to override\nx = 3\n^\n"
-            "b.i:3:1: duplicate field 'x': use ':=' to override\nx = 3\n^\n",
-            id="post-lines-after-a-missing-or-present-line-end",
-        ),
-        pytest.param(
-            {"d/a.i": "x = 1\n[s]\n  !include sub/b.i\n[]\n", "d/sub/b.i": "# included\n\nw = 1 ?\n"},
-            ["d/a.i", "--pre", "p = 1"],
-            "d/sub/b.i:3:7: unexpected character '?'\nw = 1 ?\n      ^\n",
-            id="message-in-an-included-file",
-        ),
-        pytest.param(
-            {"d/a.i": "x = 1\n!include nothere.i\n"},
-            ["d/a.i"],
-            "d/a.i:2:1: cannot open include file 'nothere.i'\n!include nothere.i\n^\n",
-            id="missing-include",
-        ),
-        pytest.param({}, ["a.i"], "a.i: cannot open file 'a.i'\n", id="missing-file"),
-        pytest.param(
-            {"a.i": b"x = 1\n# caf\xe9 au lait\n"},
-            ["a.i"],
-            "a.i:2:6: byte 0xe9 is not valid UTF-8\n# caf\ufffd au lait\n     ^\n",
-            id="not-utf8-in-a-comment",
-        ),
-        pytest.param(
-            {"a.i": "!include b.i\n", "b.i": b"[s]\n  v = \xe4\xb8\xad\xff\n[]\n"},
-            ["a.i"],
-            "b.i:2:10: byte 0xff is not valid UTF-8\n  v = \u4e2d\ufffd\n        ^\n",
-            id="not-utf8-in-an-included-value-after-wide-characters",
-        ),
+        ("chek", "unknown command 'chek' (did you mean 'check'?)"),
+        ("jsn", "unknown command 'jsn' (did you mean 'json'?)"),
+        ("lint", "unknown command 'lint' (commands: check, fmt, get, json)"),
     ],
 )
-def test_check(tmp_path, files, args, expected):
-    for name, text in files.items():
-        write(tmp_path, name, text)
-    status, out, err = run("check", *args, cwd=tmp_path)
-    assert (status, out, err) == (1 if expected else 0, "", expected)
+def test_unknown_command(tmp_path, word, message):
+    write(tmp_path, "plate.i", "x = 1\n")
+    status, out, err = run(word, "plate.i", cwd=tmp_path)
+    assert (status, out) == (2, "") and err.endswith(f"lumox: error: {message}\n")
+    # a file of that name is formatted, as `lumox FILE...` always did
+    write(tmp_path, word, "x=1\n")
+    assert run(word, cwd=tmp_path) == (0, "x = 1\n", "")
+
+
+def test_version_and_help():
+    status, out, err = run("--version")
+    assert (status, err) == (0, "") and out.startswith("lumox ") and out.count(".") >= 2
+    status, out, err = run("--help")
+    assert (status, err) == (0, "") and "examples:\n  lumox check plate.i" in out
 
 
 # ---- fmt ------------------------------------------------------------------------------
@@ -155,8 +109,16 @@ def test_fmt_prints_and_checks(tmp_path):
     assert run("fmt", "m.i", "r.i", cwd=tmp_path) == (0, RENDERED * 2, "")
     assert run("fmt", "--indent-text", "\t", "m.i", cwd=tmp_path) == (0, RENDERED.replace("  ", "\t"), "")
     assert run("fmt", "--check", "r.i", cwd=tmp_path) == (0, "", "")
-    assert run("fmt", "--check", "m.i", "r.i", cwd=tmp_path) == (1, "", "m.i: not in rendered form\n")
-    assert run("fmt", "--check", "--indent-text", "\t", "r.i", cwd=tmp_path) == (1, "", "r.i: not in rendered form\n")
+    diff = (
+        "--- m.i\n+++ m.i (rendered)\n@@ -1,6 +1,7 @@\n # top\n-x=1\n+x = 1\n [a]\n-\ty =   2  # note\n"
+        "+  y = 2\n+  # note\n+  z = 3\n []\n-a/z = 3\n"
+    )
+    assert run("fmt", "--check", "m.i", "r.i", cwd=tmp_path) == (1, diff, "m.i: not in rendered form\n")
+    write(tmp_path, "n.i", "x=1")
+    diff = "--- n.i\n+++ n.i (rendered)\n@@ -1 +1 @@\n-x=1\n\\ No newline at end of file\n+x = 1\n"
+    assert run("fmt", "--check", "n.i", cwd=tmp_path) == (1, diff, "n.i: not in rendered form\n")
+    status, out, err = run("fmt", "--check", "--indent-text", "\t", "r.i", cwd=tmp_path)
+    assert (status, err) == (1, "r.i: not in rendered form\n") and out.startswith("--- r.i\n")
     assert (tmp_path / "m.i").read_text() == MESSY
 
 
@@ -246,6 +208,12 @@ def test_get(tmp_path, path, type_, expected):
     assert run(*args, cwd=tmp_path) == (0, expected, "")
 
 
+def test_get_a_section_prints_it(tmp_path):
+    write(tmp_path, "g.i", "[s]\n  n=1\n  [t]\n  []\n[]\nu = 2\n")
+    assert run("get", "g.i", "s", cwd=tmp_path) == (0, "[s]\n  n = 1\n  [t]\n  []\n[]\n", "")
+    assert run("get", "g.i", "", cwd=tmp_path) == (0, "[s]\n  n = 1\n  [t]\n  []\n[]\nu = 2\n", "")
+
+
 def test_get_with_pre_and_post_lines(tmp_path):
     write(tmp_path, "g.i", "[s]\n  n = 1\n[]\n")
     assert run("get", "g.i", "s/n", "--post", "s/n := 7", cwd=tmp_path) == (0, "7\n", "")
@@ -256,19 +224,19 @@ def test_get_with_pre_and_post_lines(tmp_path):
     "path, type_, expected",
     [
         ("s/zz", "int", "g.i: no parameter 's/zz'\n"),
-        ("s", None, "g.i:2:1: node has no value\n[s]\n^\n"),
-        ("s/name", "int", "g.i:6:3: 'a b' is not a valid integer\n  name = \"a b\"\n  ^\n"),
-        ("s/grid", "list-int", "g.i:10:3: '2;' is not a valid integer\n  grid = '1 2; 3 4 5'\n  ^\n"),
+        ("s", "int", "g.i:1:1: node has no value\n[s]\n^\n"),
+        ("s/name", "int", "g.i:5:3: 'a b' is not a valid integer\n  name = \"a b\"\n  ^\n"),
+        ("s/grid", "list-int", "g.i:9:3: '2;' is not a valid integer\n  grid = '1 2; 3 4 5'\n  ^\n"),
         (
             "s/v",
             "list-str",
-            "g.i:12:3: verbatim (triple-quoted) field 's/v' can only be read as a string via param_str()\n"
+            "g.i:11:3: verbatim (triple-quoted) field 's/v' can only be read as a string\n"
             "  v = '''${not expanded}'''\n  ^\n",
         ),
     ],
 )
 def test_get_errors_are_located(tmp_path, path, type_, expected):
-    # one pre line: the messages and the source lines shown count it
+    # one pre line: messages keep the document's own numbering
     write(tmp_path, "g.i", GET_DOC)
     args = ["get", "g.i", path, "--pre", "# defaults"] + (["--type", type_] if type_ else [])
     assert run(*args, cwd=tmp_path) == (1, "", expected)

@@ -265,6 +265,42 @@ def test_views_found_in_large_and_small_subtrees(clean_run):
     """))
 
 
+def test_collections_while_removing(clean_run):
+    # Removing makes a Python object for the removed node, the one step that
+    # could start a collection. Here garbage made just before each removal
+    # holds the only views inside the subtree being removed, and finalizers of
+    # the same garbage remove and drop parts of that tree.
+    clean_run(script("""
+    gc.set_threshold(1, 1, 1)
+
+    class Remover:
+        def __init__(self, node, path):
+            self.node, self.path = node, path
+
+        def __del__(self):
+            try:
+                self.node.remove_child(self.path)  # and dropped at once
+            except L.Error:
+                pass
+
+    for round in range(300):
+        r = tree()
+        path = ("a", "a/b")[round % 2]
+        bag = [r.find("a/b/z"), r.find("a/b/c"), r.find("a/y"), r.find("x")]
+        bag.append(Remover(r, ("a/b/c", "a/y", "x")[round % 3]))
+        bag.append(Remover(r.find("a/b"), "z"))
+        bag.append(bag)
+        del bag  # garbage now, and no call before the removal
+        removed = r.remove_child(path)
+        gc.collect()
+        assert removed.parent() is None and removed.path() == path.split("/")[-1]
+        assert removed.render().startswith("[")
+        assert r.find(path) is None
+    del r, removed
+    gc.collect()
+    """))
+
+
 def test_leak_report_is_on():
     # The subprocess checks above rely on nanobind's exit-time leak report.
     proc = run_python("""

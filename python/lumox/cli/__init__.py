@@ -25,8 +25,9 @@ import os
 import sys
 from collections.abc import Sequence
 
-from .args import COMMANDS, build_parser
+from .args import COMMANDS, build_parser, unknown_command
 from .output import Output, Progress
+from .schema import Unavailable
 
 __all__ = ["main"]
 
@@ -41,9 +42,12 @@ def _utf8(text: str) -> bool:
 
 def main(argv: Sequence[str] | None = None) -> int:
     words = list(sys.argv[1:] if argv is None else argv)
-    if words and words[0] not in COMMANDS and words[0] not in ("-h", "--help"):
-        words.insert(0, "fmt")  # the original form, `lumox FILE...`
     parser = build_parser()
+    if words and words[0] not in COMMANDS and words[0] not in ("-h", "--help", "--version"):
+        problem = unknown_command(words[0])
+        if problem is not None:
+            parser.error(problem)
+        words.insert(0, "fmt")  # the original form, `lumox FILE...`
     args = parser.parse_args(words)
     for option in ("pre", "post"):
         if not all(_utf8(line) for line in getattr(args, option, [])):
@@ -56,6 +60,8 @@ def main(argv: Sequence[str] | None = None) -> int:
     output = Output(progress)
     try:
         status: int = args.func(args, output)
+    except Unavailable as e:
+        parser.error(str(e))
     except KeyboardInterrupt:
         progress.clear()
         return 130

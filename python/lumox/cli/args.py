@@ -3,6 +3,11 @@
 from __future__ import annotations
 
 import argparse
+import difflib
+import importlib.metadata
+import os
+import tomllib
+from pathlib import Path
 
 from .commands import check, fmt, get, json, lsp
 
@@ -32,17 +37,70 @@ def _extra_lines(p: argparse.ArgumentParser) -> None:
     )
 
 
+EXAMPLES = """\
+examples:
+  lumox check plate.i                      report errors and warnings, with notes
+  lumox check --strict --format json *.i   for CI: warnings fail too, JSON lines out
+  lumox check --pre 'solver/threads = 4' plate.i
+  lumox check --schema plate.schema.json plate.i
+  lumox fmt --check plate.i                show what rendering would change
+  lumox get plate.i mesh/nx --type int     one value, read as an integer
+  lumox get plate.i mesh                   a whole section
+  lumox json --schema plate.schema.json plate.i
+  lumox lsp                                the language server, for editors
+"""
+
+
+def version() -> str:
+    """The installed package's version, or the source tree's."""
+    try:
+        return importlib.metadata.version("lumox")
+    except importlib.metadata.PackageNotFoundError:
+        pass
+    try:
+        with open(Path(__file__).resolve().parents[3] / "pyproject.toml", "rb") as f:
+            return str(tomllib.load(f)["project"]["version"])
+    except (OSError, KeyError, tomllib.TOMLDecodeError):
+        return "unknown"
+
+
+def unknown_command(word: str) -> str | None:
+    """The usage error for a first word that is neither a command nor a file
+    to format: one that looks like a misspelt command, or no file at all."""
+    if word.startswith("-") or os.path.exists(word):
+        return None
+    close = difflib.get_close_matches(word, COMMANDS, n=1, cutoff=0.6)
+    if close:
+        return f"unknown command '{word}' (did you mean '{close[0]}'?)"
+    if "." not in word and "/" not in word:
+        return f"unknown command '{word}' (commands: {', '.join(COMMANDS)})"
+    return None
+
+
 def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="lumox",
         description="Check, format, query and export lumox documents. "
         "Without a command, `lumox FILE...` is `lumox fmt FILE...`.",
+        epilog=EXAMPLES,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
     )
+    parser.add_argument("--version", action="version", version=f"lumox {version()}")
     sub = parser.add_subparsers(dest="command", required=True, metavar="{check,fmt,get,json,lsp}")
 
     p = sub.add_parser("check", help="parse each file and report its errors")
     p.add_argument("files", nargs="+", metavar="FILE")
     _extra_lines(p)
+    p.add_argument("--strict", action="store_true", help="warnings fail the check too (exit status 1)")
+    p.add_argument("--schema", metavar="SCHEMA", help="also check the document against this JSON Schema")
+    p.add_argument("-W", dest="warnings", choices=("error",), help="-W error is --strict")
+    p.add_argument(
+        "--format",
+        choices=("text", "json"),
+        default="text",
+        help="text for people (on standard error) or json for programs: "
+        "one object per line on standard output",
+    )
     p.set_defaults(func=check.run)
 
     p = sub.add_parser("fmt", help="print each file in rendered form")
@@ -62,7 +120,9 @@ def build_parser() -> argparse.ArgumentParser:
 
     p = sub.add_parser("json", help="print the document as JSON")
     p.add_argument("file", metavar="FILE")
-    p.add_argument("--typed", action="store_true", help="guess booleans, numbers and lists instead of strings")
+    typing = p.add_mutually_exclusive_group()
+    typing.add_argument("--typed", action="store_true", help="guess booleans, numbers and lists instead of strings")
+    typing.add_argument("--schema", metavar="SCHEMA", help="type each value as this JSON Schema says")
     p.add_argument("--compact", action="store_true", help="one line, without spacing")
     _extra_lines(p)
     p.set_defaults(func=json.run)

@@ -3,6 +3,7 @@ is render.py's business; finding them is diagnose.py's."""
 
 from __future__ import annotations
 
+import re
 from collections.abc import Callable
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -16,7 +17,8 @@ from .document import Document, walk
 class Diagnostic:
     """A message with an optional place: file, 1-based line and column (the
     column counts bytes); 0 means unknown. Notes are diagnostics of their
-    own, each pointing at something that explains this one."""
+    own, each pointing at something that explains this one. `end` is the
+    place just past what the diagnostic is about, when it is known."""
 
     filename: Path | None
     line: int
@@ -24,18 +26,29 @@ class Diagnostic:
     message: str
     severity: str = "error"
     notes: list[Diagnostic] = field(default_factory=list)
+    end: tuple[int, int] | None = None
 
 
 def has_file(p: Path | None) -> bool:
     return p is not None and str(p) not in ("", ".")
 
 
+# Library messages that name a function of the Python interface do so at the
+# end ("... can only be read as a string via param_str()"); on the command
+# line that tail means nothing.
+_API_TAIL = re.compile(r" via \w+\(\)$")
+
+
+def for_command_line(message: str) -> str:
+    return _API_TAIL.sub("", message)
+
+
 def from_error(exc: _lumox.Error) -> list[Diagnostic]:
     """The library's messages of `exc`, one diagnostic each."""
     messages = getattr(exc, "messages", None)
     if not messages:
-        return [Diagnostic(None, 0, 0, str(exc))]
-    return [Diagnostic(m.filename, m.line, m.column, m.message) for m in messages]
+        return [Diagnostic(None, 0, 0, for_command_line(str(exc)))]
+    return [Diagnostic(m.filename, m.line, m.column, for_command_line(m.message)) for m in messages]
 
 
 class Failure(Exception):
@@ -56,7 +69,9 @@ def read_at(node: _lumox.Node, read: Callable[[], object]) -> object:
         messages = getattr(e, "messages", None)
         if not messages or any(has_file(m.filename) or m.line > 0 for m in messages):
             raise
-        raise Failure([Diagnostic(node.filename, node.line(), node.column(), m.message) for m in messages]) from None
+        raise Failure(
+            [Diagnostic(node.filename, node.line(), node.column(), for_command_line(m.message)) for m in messages]
+        ) from None
 
 
 def undecodable(doc: Document, root: _lumox.Node | None) -> Diagnostic:
@@ -102,19 +117,34 @@ def _first_undecodable_node(root: _lumox.Node) -> _lumox.Node | None:
 
 
 def failures(doc: Document, action: Callable[[], object]) -> list[Diagnostic] | None:
-    """Runs `action` on the document; the diagnostics of its failure, or None
-    when it did not fail."""
+    """Runs `action` on the document; the diagnostics of its failure, in the
+    numbering of their own files, or None when it did not fail."""
+    found: list[Diagnostic]
     try:
         action()
+        return None
     except _lumox.Error as e:
-        return from_error(e)
+        found = from_error(e)
     except Failure as e:
-        return e.diagnostics
+        found = e.diagnostics
     except UnicodeDecodeError:
         root: _lumox.Node | None
         try:
             root = doc.parse()
         except (_lumox.Error, UnicodeDecodeError):
             root = None
-        return [undecodable(doc, root)]
-    return None
+        found = [undecodable(doc, root)]
+    return [relabel(doc, d) for d in found]
+
+
+def relabel(doc: Document, d: Diagnostic) -> Diagnostic:
+    """The diagnostic with its places in the numbering of their own files:
+    lines of the pre and post lines are labelled as such."""
+    if d.filename is not None and d.line > 0:
+        filename, line = doc.locate(d.filename, d.line)
+        shift = d.line - line
+        d.filename, d.line = filename, line
+        if d.end is not None:
+            d.end = (d.end[0] - shift, d.end[1])
+    d.notes = [relabel(doc, n) for n in d.notes]
+    return d

@@ -51,7 +51,8 @@ def typed_value(field: _lumox.Node) -> object:
     return guess
 
 
-def _members(node: _lumox.Node) -> list[tuple[str, list[_lumox.Node]]]:
+def members(node: _lumox.Node) -> list[tuple[str, list[_lumox.Node]]]:
+    """The sections and fields below `node` grouped by name, in document order."""
     groups: dict[str, list[_lumox.Node]] = {}
     for child in node.children():
         kind = child.type()
@@ -74,12 +75,12 @@ def document_json(root: _lumox.Node, value_of: Callable[[_lumox.Node], object], 
     chunks: list[str] = []
 
     def obj(node: _lumox.Node, depth: int) -> Iterator[str | tuple[_lumox.Node, int]]:
-        members = _members(node)
-        if not members:
+        found = members(node)
+        if not found:
             yield "{}"
             return
         yield "{"
-        for k, (key, nodes) in enumerate(members):
+        for k, (key, nodes) in enumerate(found):
             yield ("," if k else "") + nl + ind * (depth + 1) + json.dumps(key, ensure_ascii=False) + colon
             if len(nodes) == 1:
                 yield from value(nodes[0], depth + 1)

@@ -3,9 +3,9 @@ source line and a caret under the column."""
 
 from __future__ import annotations
 
+import json
 import os
 import unicodedata
-from pathlib import Path
 
 from .diagnostics import Diagnostic, has_file
 from .document import Document
@@ -37,41 +37,64 @@ def excerpt(line: bytes, column: int) -> str:
     return f"{text}\n{pad}^\n"
 
 
+def _head(d: Diagnostic) -> str:
+    head = str(d.filename)
+    if d.line > 0:
+        head += f":{d.line}"
+        if d.column > 0:
+            head += f":{d.column}"
+    return head
+
+
+# Errors keep the library's bare form `file:line:column: message`.
+_PREFIX = {"error": "", "warning": "warning: ", "note": "note: "}
+
+
 class Reporter:
-    """Writes diagnostics of a document to standard error."""
+    """Writes diagnostics of a document to standard error, as text or, with
+    `json`, one JSON object per line."""
 
-    def __init__(self, output: Output) -> None:
+    def __init__(self, output: Output, form: str = "text") -> None:
         self.output = output
-        self._lines: dict[str, list[bytes] | None] = {}
+        self.form = form
 
-    def _source_lines(self, filename: Path, doc: Document) -> list[bytes] | None:
-        main = filename == Path(doc.name)
-        key = ("main:" if main else "file:") + os.fsdecode(filename) + ("\0" + doc.name if main else "")
-        if key not in self._lines:
-            try:
-                data = doc.combined() if main else filename.read_bytes()
-                self._lines[key] = data.split(b"\n")
-            except OSError:
-                self._lines[key] = None
-        return self._lines[key]
+    def text(self, doc: Document, d: Diagnostic) -> str:
+        prefix = _PREFIX.get(d.severity, d.severity + ": ")
+        if not has_file(d.filename):
+            # Unlocated messages still name the document they are about.
+            text = f"{doc.name}: {prefix}{d.message}\n"
+        else:
+            assert d.filename is not None
+            text = f"{_head(d)}: {prefix}{d.message}\n"
+            if d.line > 0:
+                lines = doc.source_lines(d.filename)
+                if lines is not None and d.line <= len(lines):
+                    text += excerpt(lines[d.line - 1], d.column)
+        return text + "".join(self.text(doc, n) for n in d.notes)
 
     def report(self, doc: Document, d: Diagnostic) -> None:
-        if d.filename is None or not has_file(d.filename):
-            # Unlocated messages still name the document they are about.
-            self.output.err(f"{doc.name}: {d.message}\n")
-            return
-        head = str(d.filename)
-        if d.line > 0:
-            head += f":{d.line}"
-            if d.column > 0:
-                head += f":{d.column}"
-        text = f"{head}: {d.message}\n"
-        if d.line > 0:
-            lines = self._source_lines(d.filename, doc)
-            if lines is not None and d.line <= len(lines):
-                text += excerpt(lines[d.line - 1], d.column)
-        self.output.err(text)
+        if self.form == "json":
+            # ASCII: file names that are not UTF-8 stay valid JSON (as escapes).
+            self.output.out(json.dumps(as_json(doc, d)) + "\n")
+        else:
+            self.output.err(self.text(doc, d))
 
     def report_all(self, doc: Document, diagnostics: list[Diagnostic]) -> None:
         for d in diagnostics:
             self.report(doc, d)
+
+
+def as_json(doc: Document, d: Diagnostic) -> dict[str, object]:
+    """A diagnostic as a JSON object: file (the document's name when the
+    message has no place), line, column and end (0 and null when unknown),
+    severity, message and notes (objects of the same form)."""
+    located = has_file(d.filename)
+    return {
+        "file": os.fsdecode(d.filename) if located and d.filename is not None else doc.name,
+        "line": d.line if located else 0,
+        "column": d.column if located else 0,
+        "end": {"line": d.end[0], "column": d.end[1]} if located and d.end is not None else None,
+        "severity": d.severity,
+        "message": d.message,
+        "notes": [as_json(doc, n) for n in d.notes],
+    }

@@ -4,9 +4,10 @@ from __future__ import annotations
 
 from collections.abc import Callable
 
-from ..diagnostics import failures
+from ..diagnostics import Failure, failures
 from ..document import Document
 from ..render import Reporter
+from ..schema import Schema
 
 
 def attempt(doc: Document, reporter: Reporter, action: Callable[[Document], bool]) -> bool:
@@ -23,3 +24,12 @@ def attempt(doc: Document, reporter: Reporter, action: Callable[[Document], bool
         reporter.report_all(doc, problems)
         return False
     return ok
+
+
+def load_schema(path: str, reporter: Reporter) -> Schema | None:
+    """The schema at `path`, or None when it cannot be used (reported)."""
+    try:
+        return Schema.load(path)
+    except Failure as e:
+        reporter.report_all(Document(path), e.diagnostics)
+        return None

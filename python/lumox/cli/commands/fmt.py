@@ -4,23 +4,18 @@ check that it is in that form."""
 from __future__ import annotations
 
 import argparse
+import difflib
 import os
-import re
 import tempfile
 from pathlib import Path
 
 import _lumox
 
 from ..diagnostics import Diagnostic
-from ..document import Document, is_verbatim, walk
+from ..document import INCLUDE_RE, Document, is_verbatim, walk
 from ..output import Output
 from ..render import Reporter
 from . import attempt
-
-# An include directive at the start of a line; `!include` followed by a name
-# byte is a field name, not the keyword.
-INCLUDE_RE = re.compile(rb"^[ \t]*(!include)(?![A-Za-z0-9_./:<>*+!\-])", re.MULTILINE)
-
 
 def _not_rewritable(doc: Document, root: _lumox.Node) -> Diagnostic | None:
     """Why the rendered form of the document would not read back as the same
@@ -45,6 +40,15 @@ def _not_rewritable(doc: Document, root: _lumox.Node) -> Diagnostic | None:
                 "triple-quoted value: the rendered form would lose its quotes",
             )
     return None
+
+
+def _diff(doc: Document, text: str) -> str:
+    """What rendering would change, as a unified diff."""
+    old = doc.data().decode("utf-8", "replace").splitlines(keepends=True)
+    new = text.splitlines(keepends=True)
+    lines = difflib.unified_diff(old, new, fromfile=doc.name, tofile=doc.name + " (rendered)")
+    # A last line without a line end is marked as diff(1) marks it.
+    return "".join(line if line.endswith("\n") else line + "\n\\ No newline at end of file\n" for line in lines)
 
 
 def _reads_back(text: str, indent_text: str) -> bool:
@@ -95,6 +99,7 @@ def run(args: argparse.Namespace, output: Output) -> int:
                 reporter.report(doc, problem)
                 return False
             if args.check:
+                output.out(_diff(doc, text))
                 reporter.report(doc, Diagnostic(None, 0, 0, "not in rendered form"))
                 return False
             _write_in_place(doc.name, new)

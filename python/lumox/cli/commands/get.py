@@ -1,4 +1,5 @@
-"""`lumox get FILE PATH`: print one parameter, optionally through a typed read."""
+"""`lumox get FILE PATH`: print one parameter, optionally through a typed
+read, or a section in rendered form."""
 
 from __future__ import annotations
 
@@ -46,6 +47,9 @@ def run(args: argparse.Namespace, output: Output) -> int:
         if not isinstance(target, _lumox.Node):
             read(args.path)  # raises the library's message for a missing parameter
             return False
+        if args.type is None and target.type() in (_lumox.NodeType.Section, _lumox.NodeType.Root):
+            output.out(target.render())
+            return True
         output.out(format_value(read_at(target, lambda: read(args.path))))
         return True
 

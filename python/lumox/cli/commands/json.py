@@ -3,16 +3,18 @@
 from __future__ import annotations
 
 import argparse
+import json as pyjson
 from collections.abc import Callable
 
 import _lumox
 
-from ..diagnostics import read_at
+from ..diagnostics import read_at, relabel
 from ..document import Document
 from ..export import document_json, typed_value
 from ..output import Output
 from ..render import Reporter
-from . import attempt
+from ..schema import typed
+from . import attempt, load_schema
 
 
 def run(args: argparse.Namespace, output: Output) -> int:
@@ -28,4 +30,19 @@ def run(args: argparse.Namespace, output: Output) -> int:
         output.out(document_json(doc.parse(), value_of, indent))
         return True
 
+    def with_schema(doc: Document) -> bool:
+        assert schema is not None
+        t = typed(schema, doc.parse())
+        if t.problems:
+            reporter.report_all(doc, [relabel(doc, d) for d in t.problems])
+            return False
+        separators = (",", ":") if indent is None else (",", ": ")
+        output.out(pyjson.dumps(t.instance, ensure_ascii=False, indent=indent, separators=separators) + "\n")
+        return True
+
+    schema = load_schema(args.schema, reporter) if args.schema else None
+    if args.schema:
+        if schema is None:
+            return 1
+        to_json = with_schema
     return 0 if attempt(Document(args.file, args.pre, args.post), reporter, to_json) else 1
