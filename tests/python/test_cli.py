@@ -78,7 +78,7 @@ def test_usage():
     [
         ("chek", "unknown command 'chek' (did you mean 'check'?)"),
         ("jsn", "unknown command 'jsn' (did you mean 'json'?)"),
-        ("lint", "unknown command 'lint' (commands: check, fmt, get, json)"),
+        ("lint", "unknown command 'lint' (commands: check, fmt, get, json, lsp)"),
     ],
 )
 def test_unknown_command(tmp_path, word, message):
