@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "detail/driver.hpp"
+#include "detail/scanner.hpp"
 #include "lumox/parse.hpp"
 #if __has_include("lumox/values.hpp")
 #include "lumox/values.hpp"
@@ -87,18 +87,10 @@ Reader plan_for(const lumox::Node& field) {
 
 // Every token of `text`, as the parser pulls them (the scanner alone).
 std::size_t scan_all(const std::string& text) {
-    lumox_detail::ParseDriver d("", text);
-    d.start_scanner();
+    lumox_detail::Messages messages(nullptr);
+    lumox_detail::Scanner scanner(text, messages);
     std::size_t n = 0;
-    for (;;) {
-        lumox_detail::Parser::value_type v;
-        lumox_detail::location loc;
-        const int code = d.lex(&v, &loc);
-        if (code == 0) break;
-        if (code >= lumox_detail::Parser::token::SECTION_PATH && code <= lumox_detail::Parser::token::INCLUDE_PATH)
-            v.destroy<std::string>();
-        ++n;
-    }
+    while (scanner.next().kind != lumox_detail::Kind::end) ++n;
     return n;
 }
 
@@ -122,6 +114,23 @@ void register_corpus(const fs::path& file) {
         }
         st.SetBytesProcessed(st.iterations() * bytes);
     })->Unit(benchmark::kMillisecond);
+
+    // A parse whose result is then freed, of the document and of the same
+    // document with one error appended (a repeated field): the pair shows
+    // what a document with a message costs, messages and tree freed included.
+    auto faulty = std::make_shared<std::string>(*text + "\nbench_twice = 1\nbench_twice = 2\n");
+    for (const auto& [label, doc] : {std::pair{"parse_and_free/", text}, std::pair{"parse_one_error/", faulty}}) {
+        benchmark::RegisterBenchmark((label + name).c_str(), [doc, bytes](benchmark::State& st) {
+            for (auto _ : st) {
+                try {
+                    benchmark::DoNotOptimize(lumox::parse_text(*doc, {}, {}));
+                } catch (const lumox::Error& e) {
+                    benchmark::DoNotOptimize(e.messages().size());
+                }
+            }
+            st.SetBytesProcessed(st.iterations() * bytes);
+        })->Unit(benchmark::kMillisecond);
+    }
 
     auto root = std::shared_ptr<lumox::Root>(lumox::parse_text(*text, {}, {}));
 

@@ -15,3 +15,23 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/lumoxConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/lumoxConfig.cmake ${PROJECT_BINARY_DIR}/lumoxConfigVersion.cmake
   DESTINATION ${LUMOX_CMAKE_DIR})
+
+# pkg-config: lumox.pc locates the prefix from its own directory, so the file
+# holds no absolute path unless the install directories are absolute.
+set(LUMOX_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE "${LUMOX_PC_DIR}")
+  set(LUMOX_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  # Each component of the relative directory is one step up.
+  string(REGEX REPLACE "[^/]+" ".." lumox_pc_up "${LUMOX_PC_DIR}")
+  set(LUMOX_PC_PREFIX "\${pcfiledir}/${lumox_pc_up}")
+endif()
+foreach(kind INCLUDEDIR LIBDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(LUMOX_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+  else()
+    set(LUMOX_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/lumox.pc.in ${PROJECT_BINARY_DIR}/lumox.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/lumox.pc DESTINATION ${LUMOX_PC_DIR})

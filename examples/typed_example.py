@@ -29,29 +29,29 @@ def describe(root: lumox.Node) -> list[str]:
 
 def run(path: Path) -> int:
     try:
-        root = lumox.parse_file(path, pre=["solver/threads = 4"], post=["executioner/dt := 0.25"])
+        root = lumox.parse_file(path, pre=["solver/threads = 4"], post=["stepper/dt := 0.25"])
     except lumox.Error as e:
         messages: list[lumox.ErrorMessage] = getattr(e, "messages", [])
         for m in messages:
             print(f"{m.filename}:{m.line}:{m.column}: {m.message}", file=sys.stderr)
         return 1
 
-    nx: int = root.param_int("mesh/nx")
-    dt: float = root.param_float("executioner/dt")
-    blocks: list[list[int]] = root.param_list_list_int("mesh/blocks")
-    restart: str = root.param_optional_str("executioner/restart", "none")
-    print(f"nx={nx} dt={dt} blocks={blocks} restart={restart}")
+    nx: int = root.param_int("grid/nx")
+    dt: float = root.param_float("stepper/dt")
+    benches: list[list[int]] = root.param_list_list_int("grid/benches")
+    restart: str = root.param_optional_str("stepper/restart", "none")
+    print(f"nx={nx} dt={dt} benches={benches} restart={restart}")
 
-    mesh = root.find("mesh")
-    if isinstance(mesh, lumox.Section):
-        mesh.add_child(lumox.Field("nz", "8"))
-        mesh.insert_child(0, lumox.Comment("# edited by typed_example"))
-        removed: lumox.Node = mesh.remove_child("ymax")
-        print(f"removed {removed!r}; nz={mesh.param_int('nz')}")
+    grid = root.find("grid")
+    if isinstance(grid, lumox.Section):
+        grid.add_child(lumox.Field("nz", "8"))
+        grid.insert_child(0, lumox.Comment("# edited by typed_example"))
+        removed: lumox.Node = grid.remove_child("height")
+        print(f"removed {removed!r}; nz={grid.param_int('nz')}")
 
-    field = root.find("outputs/file_base")
+    field = root.find("report/prefix")
     if isinstance(field, lumox.Field):
-        field.set_val("plate_checked")
+        field.set_val("day_checked")
 
     for line in describe(root):
         print(line)

@@ -1,6 +1,6 @@
 // Shared by the fuzz targets: how an input becomes the arguments of
 // lumox::parse_text, a scratch directory for include directives, and a
-// compact dump of a tree.
+// check that include directives stay inside it.
 #pragma once
 
 #include <unistd.h>

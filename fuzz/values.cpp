@@ -1,7 +1,8 @@
 // Fuzz target "values": every field of every document that parses is read
 // through every typed read (param<T> for each scalar type of the registry,
-// lists and tables), and every brace expression in its text is parsed and
-// expanded. Only lumox::Error may escape a read.
+// lists and tables, and param_or, which must agree with param), and every
+// brace expression in its text is parsed and expanded. Only lumox::Error may
+// escape a read.
 #include <chrono>
 
 #include "fuzz_util.hpp"
@@ -17,6 +18,26 @@ void read(const lumox::Node& node, const std::string& path) {
     } catch (const lumox::Error& e) {
         if (e.messages().empty()) lumox_fuzz::fail("lumox::Error without messages");
     }
+}
+
+// What a read of a long gives: its value, or the text of its error.
+template <typename F>
+std::string outcome(F&& f) {
+    try {
+        return std::to_string(f());
+    } catch (const lumox::Error& e) {
+        return "error: " + lumox::join_messages(e.messages());
+    }
+}
+
+// param_or reads what param reads wherever something is there, failures
+// included, and gives the fallback only where nothing is.
+void check_param_or(const lumox::Node& top, const std::string& path) {
+    if (outcome([&] { return top.param<long>(path); }) != outcome([&] { return top.param_or(path, -7L); }))
+        lumox_fuzz::fail("param_or and param disagree on '" + path + "'");
+    // No parsed name holds a space at its start, so nothing is there.
+    if (outcome([&] { return top.param_or(path + "/ absent", -7L); }) != "-7")
+        lumox_fuzz::fail("param_or did not give the fallback below '" + path + "'");
 }
 
 template <typename F>
@@ -46,6 +67,7 @@ void read_everything(const lumox::Field& field) {
     read<std::vector<std::vector<std::string>>>(field, "");
     // Through the path from the top, which may also find another node first.
     read<std::string>(*field.root(), field.fullpath());
+    check_param_or(*field.root(), field.fullpath());
 
     // Every expression in the stored text on its own, with and without a
     // context, and the whole text expanded.

@@ -14,6 +14,7 @@
 #include <limits>
 #include <stdexcept>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
 
 namespace lumox {
@@ -92,6 +93,10 @@ std::string render_tree(const Node& top, int indent, const std::string& indent_t
 }
 
 }  // namespace
+
+}  // namespace lumox
+
+namespace lumox_detail {
 
 // ---- allocation -----------------------------------------------------------
 
@@ -186,7 +191,7 @@ void release_pooled(void* p) {
 
 }  // namespace
 
-void* Node::operator new(std::size_t size) {
+void* SlabAllocated::operator new(std::size_t size) {
     if (LUMOX_NODE_POOL && size <= kMaxPooled) {
         ThreadPool& pool = tls_pool;
         if (pool.on) return pool.allocate((size + 15) & ~std::size_t{15});
@@ -194,7 +199,7 @@ void* Node::operator new(std::size_t size) {
     return ::operator new(size, kHeapAlign);
 }
 
-void Node::operator delete(void* p, std::size_t) noexcept {
+void SlabAllocated::operator delete(void* p, std::size_t) noexcept {
     if (!p) return;
     if (LUMOX_NODE_POOL && pooled(p))
         release_pooled(p);
@@ -202,15 +207,15 @@ void Node::operator delete(void* p, std::size_t) noexcept {
         ::operator delete(p, kHeapAlign);  // the unsized form: not every compiler enables sized deallocation
 }
 
-void* Node::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+void* SlabAllocated::operator new(std::size_t size, const std::nothrow_t&) noexcept {
     try {
-        return Node::operator new(size);
+        return SlabAllocated::operator new(size);
     } catch (...) {
         return nullptr;
     }
 }
 
-void Node::operator delete(void* p, const std::nothrow_t&) noexcept {
+void SlabAllocated::operator delete(void* p, const std::nothrow_t&) noexcept {
     if (!p) return;
     if (LUMOX_NODE_POOL && pooled(p))
         release_pooled(p);
@@ -218,9 +223,13 @@ void Node::operator delete(void* p, const std::nothrow_t&) noexcept {
         ::operator delete(p, kHeapAlign);
 }
 
-Node::PoolScope::PoolScope() : was_(tls_pool.on) { tls_pool.on = true; }
+PoolScope::PoolScope() : was_(tls_pool.on) { tls_pool.on = true; }
 
-Node::PoolScope::~PoolScope() { tls_pool.on = was_; }
+PoolScope::~PoolScope() { tls_pool.on = was_; }
+
+}  // namespace lumox_detail
+
+namespace lumox {
 
 // ---- lifetime -------------------------------------------------------------
 
@@ -244,20 +253,26 @@ Node::~Node() {
     }
 }
 
+}  // namespace lumox
+
+namespace lumox_detail {
+
 // ---- child lists ----------------------------------------------------------
 
-struct Node::NameIndex {
+using lumox::Node;
+
+struct ChildIndex {
     std::unordered_map<std::string_view, Node*> map;
 };
 
-void Node::ChildList::grow(std::size_t need) {
+void ChildList::grow(std::size_t need) {
     std::size_t cap = block_ ? block_->capacity : 0;
     std::size_t want = cap < 4 ? 4 : cap * 2;
     if (want < need) want = need;
     reserve(want);
 }
 
-void Node::ChildList::reserve(std::size_t n) {
+void ChildList::reserve(std::size_t n) {
     if (n <= (block_ ? block_->capacity : 0)) return;
     if (n > UINT32_MAX) throw std::length_error("lumox: too many children");
     auto* b = static_cast<Block*>(::operator new(sizeof(Block) + n * sizeof(Node*)));
@@ -273,41 +288,48 @@ void Node::ChildList::reserve(std::size_t n) {
     block_ = b;
 }
 
-void Node::ChildList::insert(std::size_t at, Node* node) {
+void ChildList::insert(std::size_t at, Node* node) {
     push_back(node);
     Node** it = items();
     std::memmove(it + at + 1, it + at, (size() - 1 - at) * sizeof(Node*));
     it[at] = node;
 }
 
-void Node::ChildList::erase(std::size_t at) {
+void ChildList::erase(std::size_t at) {
     Node** it = items();
     std::memmove(it + at, it + at + 1, (size() - 1 - at) * sizeof(Node*));
     --block_->size;
 }
 
-void Node::ChildList::clear() {
+void ChildList::clear() {
     if (!block_) return;
     block_->size = 0;
     drop_index();
 }
 
-void Node::ChildList::truncate(std::size_t n) {
+void ChildList::truncate(std::size_t n) {
     if (!block_ || n >= block_->size) return;
     block_->size = static_cast<std::uint32_t>(n);
     drop_index();  // it would still name the children cut off
 }
 
-Node::NameIndex* Node::ChildList::publish_index(NameIndex* index) const {
-    NameIndex* seen = nullptr;
-    if (std::atomic_ref<NameIndex*>(block_->index)
+ChildIndex* ChildList::publish_index(ChildIndex* index) const {
+    ChildIndex* seen = nullptr;
+    if (std::atomic_ref<ChildIndex*>(block_->index)
             .compare_exchange_strong(seen, index, std::memory_order_acq_rel, std::memory_order_acquire))
         return index;
     delete index;  // another reader was first: use its index
     return seen;
 }
 
-void Node::ChildList::set_index(NameIndex* index) {
+// Safe while other threads publish one: the acquire pairs with
+// publish_index's release, so a reader that sees the pointer sees the table
+// complete.
+ChildIndex* ChildList::index() const {
+    return block_ ? std::atomic_ref<ChildIndex*>(block_->index).load(std::memory_order_acquire) : nullptr;
+}
+
+void ChildList::set_index(ChildIndex* index) {
     if (!block_) {
         delete index;
         return;
@@ -316,12 +338,18 @@ void Node::ChildList::set_index(NameIndex* index) {
     block_->index = index;
 }
 
-void Node::ChildList::release() {
+void ChildList::release() {
     if (!block_) return;
     delete block_->index;
     ::operator delete(block_);
     block_ = nullptr;
 }
+
+}  // namespace lumox_detail
+
+namespace lumox {
+
+using NameIndex = lumox_detail::ChildIndex;
 
 std::string Node::path() const { return {}; }
 
@@ -393,7 +421,7 @@ std::string Node::fullpath() const {
 
 // Called from const lookups, possibly by several threads at once on one list:
 // each may build a table, only the first one published is kept.
-Node::NameIndex* Node::build_index() const {
+NameIndex* Node::build_index() const {
     auto index = std::make_unique<NameIndex>();
     index->map.reserve(children_.size());
     for (Node* c : children_) index->map.try_emplace(c->key(), c);

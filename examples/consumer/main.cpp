@@ -1,5 +1,6 @@
 // A program that uses an installed lumox: parses a small document with
-// defaults and an override, reads typed values and reports a located error.
+// defaults and an override, reads typed values (one with a fallback) and
+// reports a located error.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,27 +11,29 @@
 
 int main() {
     const std::string text =
-        "[mesh]\n"
+        "[grid]\n"
         "  nx = 10\n"
-        "  size = '1 2; 3 4'\n"
-        "  name = \"plate\"\n"
+        "  benches = '1 2; 3 4'\n"
+        "  name = \"nursery\"\n"
         "[]\n"
         "dt = 0.5\n";
     // A default set before the document, an override after it.
     auto root = lumox::parse_text(text, {"verbose = false"}, {"dt := 0.25"});
 
-    const long nx = root->param<long>("mesh/nx");
+    const long nx = root->param<long>("grid/nx");
     const double dt = root->param<double>("dt");
     const bool verbose = root->param<bool>("verbose");
-    const auto size = root->param<std::vector<std::vector<long>>>("mesh/size");
-    const auto name = root->param<std::string>("mesh/name");
+    const auto benches = root->param<std::vector<std::vector<long>>>("grid/benches");
+    const auto name = root->param<std::string>("grid/name");
+    const long threads = root->param_or("solver/threads", 1L);  // absent: the fallback
 
     std::cout << "nx = " << nx << "\n"
               << "dt = " << dt << "\n"
               << "verbose = " << (verbose ? "true" : "false") << "\n"
               << "name = " << name << "\n"
-              << "size =";
-    for (const auto& row : size) {
+              << "threads = " << threads << "\n"
+              << "benches =";
+    for (const auto& row : benches) {
         std::cout << " [";
         for (std::size_t i = 0; i < row.size(); ++i) std::cout << (i ? " " : "") << row[i];
         std::cout << "]";
@@ -38,7 +41,7 @@ int main() {
     std::cout << "\n";
 
     try {
-        root->param<long>("mesh/name");
+        root->param<long>("grid/name");
     } catch (const lumox::Error& e) {
         for (const auto& m : e.messages())
             std::cout << "error at " << m.line << ":" << m.column << ": " << m.message << "\n";

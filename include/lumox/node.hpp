@@ -1,19 +1,18 @@
 // The document tree: node kinds, navigation, editing, copying and rendering.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "lumox/detail/node_storage.hpp"
 
 namespace lumox_detail {
 class ParseDriver;
+class TreeBuilder;
 }
 
 namespace lumox {
@@ -27,7 +26,9 @@ enum class NodeType : int { All = 0, Root = 1, Section = 2, Field = 3, Comment =
 ///
 /// Every operation that walks a subtree or a chain of parents (destruction,
 /// clone, render, find, fullpath, root) is iterative, so trees nested
-/// millions of levels deep are safe.
+/// millions of levels deep are safe. The nodes of a parse are allocated
+/// together (lumox/detail/node_storage.hpp); any node may still be freed on
+/// its own, on any thread.
 ///
 /// Threads: any number of threads may read one tree at once, through every
 /// const member (find, children, fullpath, param, brace expansion, render,
@@ -38,7 +39,7 @@ enum class NodeType : int { All = 0, Root = 1, Section = 2, Field = 3, Comment =
 /// a tree that is edited needs the caller's lock around every use. Distinct
 /// trees are independent, and a tree or a detached subtree may be handed to
 /// another thread and used or destroyed there.
-class Node {
+class Node : public lumox_detail::SlabAllocated {
 public:
     virtual ~Node();
     virtual NodeType type() const = 0;
@@ -51,19 +52,6 @@ public:
 
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
-
-    // Nodes made while a parse runs are carved from slabs that the parsing
-    // thread fills in order, so that one parse makes few allocations and its
-    // nodes lie together; every other node comes from the global operator
-    // new. Each node is still freed on its own (a slab is released when its
-    // last node goes), so detached subtrees may outlive the rest of the tree,
-    // on any thread.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* p, std::size_t size) noexcept;
-    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
-    static void operator delete(void* p, const std::nothrow_t&) noexcept;
-    static void* operator new(std::size_t, void* where) noexcept { return where; }
-    static void operator delete(void*, void*) noexcept {}
 
     // ---- location -------------------------------------------------------
     void _set_location(const std::filesystem::path& filename, int line, int column);
@@ -129,6 +117,10 @@ public:
     /// in <lumox/values.hpp>.
     template <typename T>
     T param(const std::string& path) const;
+    /// param<T>(path), or `fallback` when nothing is at `path`; defined in
+    /// <lumox/values.hpp>.
+    template <typename T = void, typename D>
+    auto param_or(const std::string& path, D&& fallback) const;
 
 protected:
     Node() = default;
@@ -139,84 +131,17 @@ protected:
 
 private:
     friend class lumox_detail::ParseDriver;
-    struct NameIndex;
-
-    /// While one exists, nodes made on this thread come from the slabs.
-    class PoolScope {
-    public:
-        PoolScope();
-        ~PoolScope();
-        PoolScope(const PoolScope&) = delete;
-        PoolScope& operator=(const PoolScope&) = delete;
-
-    private:
-        bool was_;
-    };
-
-    // The owned children as one pointer to a block: count, capacity, the
-    // name index and the child pointers. A node without children (most of
-    // them) allocates nothing. The block does not delete the children: the
-    // node's destructor does, iteratively.
-    class ChildList {
-    public:
-        ChildList() = default;
-        ~ChildList() { release(); }
-        ChildList(const ChildList&) = delete;
-        ChildList& operator=(const ChildList&) = delete;
-
-        std::size_t size() const { return block_ ? block_->size : 0; }
-        bool empty() const { return size() == 0; }
-        Node* operator[](std::size_t i) const { return items()[i]; }
-        Node* const* begin() const { return items(); }
-        Node* const* end() const { return items() + size(); }
-        Node*& back() { return items()[size() - 1]; }
-        void reserve(std::size_t n);
-        void push_back(Node* node) {
-            if (!block_ || block_->size == block_->capacity) grow(size() + 1);
-            items()[block_->size++] = node;
-        }
-        void insert(std::size_t at, Node* node);
-        void erase(std::size_t at);
-        /// Forgets every child (without deleting them) and the index.
-        void clear();
-        /// Keeps the first `n` children (the others are forgotten).
-        void truncate(std::size_t n);
-        Node** data() { return items(); }
-        /// The index, or null; safe while other threads publish one (the
-        /// acquire pairs with publish_index's release: a reader that sees
-        /// the pointer sees the table complete).
-        NameIndex* index() const {
-            return block_ ? std::atomic_ref<NameIndex*>(block_->index).load(std::memory_order_acquire) : nullptr;
-        }
-        /// Installs `index` unless another thread did first; returns the
-        /// one in place (`index` is deleted when it lost).
-        NameIndex* publish_index(NameIndex* index) const;
-        /// For edits (the caller holds the tree exclusively).
-        void set_index(NameIndex* index);
-        void drop_index() { set_index(nullptr); }
-        void release();
-
-    private:
-        struct Block {
-            std::uint32_t size;
-            std::uint32_t capacity;
-            NameIndex* index;  // name -> first child of that name, or null
-        };
-        Node** items() const { return block_ ? reinterpret_cast<Node**>(block_ + 1) : nullptr; }
-        void grow(std::size_t need);
-
-        Block* block_ = nullptr;
-    };
+    friend class lumox_detail::TreeBuilder;
 
     void attach_check(std::unique_ptr<Node>& child) const;
-    NameIndex* build_index() const;
+    lumox_detail::ChildIndex* build_index() const;
 
     Node* parent_ = nullptr;
     // name -> first child of that name (inside the block): built on demand
     // for large child lists (by concurrent readers too: the first one built is
     // published atomically, the others are dropped), extended on append and
     // dropped by any other edit.
-    mutable ChildList children_;
+    mutable lumox_detail::ChildList children_;
     std::shared_ptr<const std::filesystem::path> filename_;
     int line_ = 0;
     int column_ = 0;
@@ -284,14 +209,11 @@ protected:
     std::string_view key() const override { return name_; }
 
 private:
-    friend class lumox_detail::ParseDriver;
+    friend class lumox_detail::TreeBuilder;
     std::string name_;
     std::string value_;
     bool verbatim_;
-    // Parse-time marks (in what would be padding): made from a `:=` line;
-    // already reported as a duplicate.
-    bool override_ = false;
-    bool reported_ = false;
+    lumox_detail::FieldMarks marks_;
 };
 
 /// A comment; a parsed comment's text starts with its `#`.

@@ -1,5 +1,28 @@
 // Typed values: conversion of field text to booleans and numbers, the
-// process-wide registry of value parsers, and the typed read Node::param<T>.
+// process-wide registry of value parsers, and the typed reads Node::param<T>
+// and Node::param_or.
+//
+// Types param<T> reads out of the box: bool, int, unsigned int, long,
+// unsigned long (also size_t), double, float and std::string, and for each
+// of them a list std::vector<E> and a table std::vector<std::vector<E>>.
+// Every other type, `long long` and `short` included, throws "no parser
+// registered" when read until a parser is registered for it, once, before
+// the first read:
+//
+//     struct Rgb { unsigned r, g, b; };
+//     lumox::TypeRegistry::register_parser<Rgb>([](const std::string& text) {
+//         Rgb c{};
+//         if (std::sscanf(text.c_str(), "#%2x%2x%2x", &c.r, &c.g, &c.b) != 3)
+//             throw std::invalid_argument("expected #rrggbb");
+//         return c;
+//     });
+//     Rgb tint = root->param<Rgb>("palette/tint");
+//     auto ramp = root->param<std::vector<Rgb>>("palette/ramp");  // lists follow
+//
+// The parser gets the field's text with outer quotes removed and brace
+// expressions expanded (each token of a list or table separately); the
+// exception it throws becomes a located "failed to parse" error (see
+// register_parser). The built-in types cannot be registered again.
 #pragma once
 
 #include <any>
@@ -152,6 +175,62 @@ std::vector<E> convert_all(std::vector<std::string>&& tokens, const lumox::Node*
 
 }  // namespace lumox_detail
 
+namespace lumox_detail {
+
+// The value at `target` as `T` (the steps of Node::param after the lookup).
+template <typename T>
+T read_param(const lumox::Node* target) {
+    using lumox::Node;
+    if constexpr (is_vector<T>::value) {
+        using Row = typename T::value_type;
+        Node::_assert_not_verbatim(target);
+        if constexpr (is_vector<Row>::value) {
+            using E = typename Row::value_type;
+            std::vector<std::vector<std::string>> rows = Node::_row_list(target);
+            T out;
+            out.reserve(rows.size());
+            for (auto& row : rows) {
+                auto converted = convert_all<E>(std::move(row), target);
+                if constexpr (std::is_same<Row, std::vector<E>>::value)
+                    out.push_back(std::move(converted));
+                else
+                    out.emplace_back(std::make_move_iterator(converted.begin()),
+                                     std::make_move_iterator(converted.end()));
+            }
+            return out;
+        } else {
+            auto converted = convert_all<Row>(Node::_token_list(target), target);
+            if constexpr (std::is_same<T, std::vector<Row>>::value)
+                return converted;
+            else
+                return T(std::make_move_iterator(converted.begin()), std::make_move_iterator(converted.end()));
+        }
+    } else if constexpr (std::is_same<T, std::string>::value) {
+        // The built-in std::string parser is the identity and cannot be
+        // replaced, so the text is returned as it is.
+        return Node::_raw_string(target);
+    } else {
+        Node::_assert_not_verbatim(target);
+        return lumox::TypeRegistry::parse<T>(Node::_raw_string(target), target);
+    }
+}
+
+// The type param_or reads: `T` when given, else the fallback's type, with
+// character strings and string views read as std::string.
+template <typename T, typename D>
+struct param_or_result {
+    using type = T;
+};
+template <typename D>
+struct param_or_result<void, D> {
+    using Plain = std::decay_t<D>;
+    using type = std::conditional_t<std::is_same<Plain, const char*>::value || std::is_same<Plain, char*>::value ||
+                                        std::is_same<Plain, std::string_view>::value,
+                                    std::string, Plain>;
+};
+
+}  // namespace lumox_detail
+
 namespace lumox {
 
 /// Reads the parameter at `path` (this node when empty) as `T`: a scalar,
@@ -169,38 +248,25 @@ T Node::param(const std::string& path) const {
         target = find(path);
         if (!target) throw Error("no parameter '" + path + "'", this);
     }
-    if constexpr (lumox_detail::is_vector<T>::value) {
-        using Row = typename T::value_type;
-        _assert_not_verbatim(target);
-        if constexpr (lumox_detail::is_vector<Row>::value) {
-            using E = typename Row::value_type;
-            std::vector<std::vector<std::string>> rows = _row_list(target);
-            T out;
-            out.reserve(rows.size());
-            for (auto& row : rows) {
-                auto converted = lumox_detail::convert_all<E>(std::move(row), target);
-                if constexpr (std::is_same<Row, std::vector<E>>::value)
-                    out.push_back(std::move(converted));
-                else
-                    out.emplace_back(std::make_move_iterator(converted.begin()),
-                                     std::make_move_iterator(converted.end()));
-            }
-            return out;
-        } else {
-            auto converted = lumox_detail::convert_all<Row>(_token_list(target), target);
-            if constexpr (std::is_same<T, std::vector<Row>>::value)
-                return converted;
-            else
-                return T(std::make_move_iterator(converted.begin()), std::make_move_iterator(converted.end()));
-        }
-    } else if constexpr (std::is_same<T, std::string>::value) {
-        // The built-in std::string parser is the identity and cannot be
-        // replaced, so the text is returned as it is.
-        return _raw_string(target);
-    } else {
-        _assert_not_verbatim(target);
-        return TypeRegistry::parse<T>(_raw_string(target), target);
-    }
+    return lumox_detail::read_param<T>(target);
+}
+
+/// Reads the parameter at `path` like param<T>, but gives `fallback` when
+/// nothing is at `path`. A value that is there and cannot be read as the
+/// type still throws, as param<T> does: a default never hides a typo in the
+/// document. The type is `T` when given, else the fallback's type (a string
+/// literal reads a std::string).
+///
+/// \detail root.param_or("solver/threads", 1L) is a long, 1 when the
+/// document has no solver/threads; root.param_or<double>("dt", 1) is a double;
+/// root.param_or("title", "untitled") is a std::string.
+template <typename T, typename D>
+auto Node::param_or(const std::string& path, D&& fallback) const {
+    using R = typename lumox_detail::param_or_result<T, D>::type;
+    static_assert(std::is_constructible<R, D&&>::value, "the fallback must convert to the type read");
+    const Node* target = path.empty() ? this : find(path);
+    if (!target) return R(std::forward<D>(fallback));
+    return lumox_detail::read_param<R>(target);
 }
 
 }  // namespace lumox

@@ -2,25 +2,23 @@
 //
 // Each mode tries its rules at the read position; the longest match wins and,
 // among matches of equal length, the rule listed first. Every match goes
-// through on_token_action (which alone advances positions) before its action.
+// through advance(), which alone moves the positions (the two shortcuts,
+// plain_assignment and plain_array, move them over what they read at once).
+#include "detail/scanner.hpp"
+
 #include <array>
 #include <cstring>
-
-#include "detail/driver.hpp"
-#include "detail/scanner.hpp"
 
 namespace lumox_detail {
 
 namespace {
 
-using tok = Parser::token;
-
 // Byte classes.
 enum : unsigned char {
-    NAME = 1,      // field names
-    VALUE = 2,     // unquoted values
-    ELEMENT = 4,   // array elements
-    HEADER = 8,    // section paths
+    NAME = 1,     // field names
+    VALUE = 2,    // unquoted values
+    ELEMENT = 4,  // array elements
+    HEADER = 8,   // section paths
     DIGIT = 16,
     BRACE_TEXT = 32,  // anything but '$' and '}'
     BLANK = 64,       // space, tab, CR
@@ -101,10 +99,20 @@ const char* match_number(const char* p, const char* end, bool& is_float) {
 
 }  // namespace
 
-void ParseDriver::on_token_action(const char* text, int length) { advance(text, length); }
+Scanner::Scanner(std::string_view input, Messages& messages)
+    : messages_(messages), cur_(input.data()), end_(input.data() + input.size()) {}
 
-// The body of on_token_action, inlined into the scanner loop.
-[[gnu::always_inline]] inline void ParseDriver::advance(const char* text, int length) {
+Token Scanner::next() {
+    Token t;
+    t.kind = scan(t);
+    t.loc.begin = token_begin_;
+    t.loc.end = position_;
+    return t;
+}
+
+// Counts the bytes of the current token text not yet counted into the
+// position; starts a new token unless the previous match continues it.
+[[gnu::always_inline]] inline void Scanner::advance(const char* text, int length) {
     if (!continuing_) {
         counted_ = 0;
         token_begin_ = position_;
@@ -137,69 +145,26 @@ void ParseDriver::on_token_action(const char* text, int length) { advance(text, 
     }
 }
 
-bool ParseDriver::drop_message() {
-    if (errors_.size() < max_messages) return false;
-    had_error_ = true;
-    ++dropped_;
-    return true;
+void Scanner::error_at_token(std::string message) {
+    messages_.report(token_begin_.line, token_begin_.column, std::move(message));
 }
 
-void ParseDriver::error_at_token(std::string message) {
-    if (drop_message()) return;
-    errors_.push_back(lumox::ErrorMessage{file_ ? *file_ : std::filesystem::path(), token_begin_.line,
-                                          token_begin_.column, std::move(message)});
-    had_error_ = true;
-}
-
-void ParseDriver::lex_error(const char* text) {
-    if (drop_message()) return;
-    error_at_token(std::string("unexpected character '") + text + "'");
-}
-
-void ParseDriver::lex_error(const std::string& message) { error_at_token(message); }
-
-void ParseDriver::unexpected_byte(unsigned char byte) {
-    if (drop_message()) return;
+void Scanner::unexpected_byte(unsigned char byte) {
     // A NUL byte is shown as backslash-zero; every other byte as it is.
-    if (byte == 0) return lex_error("\\0");
-    const char text[2] = {static_cast<char>(byte), '\0'};
-    lex_error(text);
+    std::string shown = byte == 0 ? std::string("\\0") : std::string(1, static_cast<char>(byte));
+    error_at_token("unexpected character '" + shown + "'");
 }
 
-int ParseDriver::lex(Parser::value_type* value, location* loc) {
-    has_text_ = false;
-    int code = scan();
-    loc->begin = token_begin_;
-    loc->end = position_;
-    if (has_text_) value->emplace<std::string>(token_text_);
-    return code;
-}
-
-// lex() for the fast path, with the scanner inlined.
-int ParseDriver::next_token(std::string_view& text, location& loc) {
-    has_text_ = false;
-    const int code = scan();
-    loc.begin = token_begin_;
-    loc.end = position_;
-    text = token_text_;
-    return code;
-}
-
-// After an identifier: the operator and a value made of one run of value
-// bytes, with only spaces, tabs and CRs around the operator, as the scanner
-// would deliver them in three tokens (a number or an unquoted string for the
-// value). Anything else is left to the scanner: nothing is consumed then.
-bool ParseDriver::simple_assignment(int& op, std::string_view& value) {
-    Scanner& s = *scanner_;
-    if (s.mode != Mode::assign || continuing_) return false;
-    const char* p = run(s.cur, s.end, BLANK);
-    const char* const end = s.end;
+bool Scanner::plain_assignment(Kind& op, std::string_view& value) {
+    if (mode_ != Mode::assign || continuing_) return false;
+    const char* p = run(cur_, end_, BLANK);
+    const char* const end = end_;
     if (p == end) return false;
     if (*p == '=') {
-        op = tok::ASSIGN;
+        op = Kind::assign;
         ++p;
     } else if (*p == ':') {
-        op = tok::OVERRIDE;
+        op = Kind::override_assign;
         if (end - p >= 10 && std::memcmp(p, ":override=", 10) == 0)
             p += 10;
         else if (end - p >= 2 && p[1] == '=')
@@ -217,35 +182,25 @@ bool ParseDriver::simple_assignment(int& op, std::string_view& value) {
     // so the columns move by byte counts. The mode is top again and the
     // byte at m is scanned next, as after the value's own token.
     const int col = position_.column;
-    token_begin_ = {position_.line, col + static_cast<int>(v - s.cur)};
-    position_.column = col + static_cast<int>(m - s.cur);
+    token_begin_ = {position_.line, col + static_cast<int>(v - cur_)};
+    position_.column = col + static_cast<int>(m - cur_);
     counted_ = static_cast<int>(m - v);
-    s.tok_start = v;
-    s.cur = m;
-    s.mode = Mode::top;
-    token_text_ = std::string_view(v, static_cast<std::size_t>(m - v));
-    value = token_text_;
+    tok_start_ = v;
+    cur_ = m;
+    mode_ = Mode::top;
+    value = std::string_view(v, static_cast<std::size_t>(m - v));
     return true;
 }
 
-// After the opening quote of an array: the whole array when it holds only
-// elements, spacing and row separators (no brace expression, nothing the
-// scanner would report), as the stored text that the grammar makes of it,
-// with the scanner left where the closing quote's token leaves it. Anything
-// else is left to the scanner: nothing is consumed then.
-bool ParseDriver::simple_array(std::string& value) {
-    Scanner& s = *scanner_;
-    if (s.mode != Mode::single_array && s.mode != Mode::double_array) return false;
+bool Scanner::plain_array(ArrayText& array) {
+    if (mode_ != Mode::single_array && mode_ != Mode::double_array) return false;
     if (continuing_) return false;
-    const char q = s.mode == Mode::single_array ? '\'' : '"';
-    const char* const end = s.end;
-    const char* line_start = s.cur - (position_.column - 1);
+    const char q = mode_ == Mode::single_array ? '\'' : '"';
+    const char* const end = end_;
+    const char* line_start = cur_ - (position_.column - 1);
     int line = position_.line;
-    const char* row_begin = nullptr;
-    const char* row_end = nullptr;
     bool empty = true;
-    value.assign(1, '\'');
-    for (const char* p = s.cur;;) {
+    for (const char* p = cur_;;) {
         while (p < end && (is(p, BLANK) || *p == '\n')) {
             if (*p == '\n') {
                 ++line;
@@ -256,62 +211,55 @@ bool ParseDriver::simple_array(std::string& value) {
         if (p == end) return false;
         const char c = *p;
         if (c == q) {
-            if (!empty && !row_begin) return false;  // a row without elements
-            if (row_begin) value.append(row_begin, row_end);
-            value.push_back('\'');
-            s.tok_start = p;
-            s.cur = p + 1;
-            s.mode = Mode::top;
+            if (!empty && !array.in_row()) return false;  // a row without elements
+            // Where the closing quote's token leaves the scanner.
+            tok_start_ = p;
+            cur_ = p + 1;
+            mode_ = Mode::top;
             counted_ = 1;
             token_begin_ = {line, static_cast<int>(p - line_start) + 1};
             position_ = {line, static_cast<int>(p - line_start) + 2};
-            token_text_ = {};
             return true;
         }
         if (c == ';') {
-            if (!row_begin) return false;
-            value.append(row_begin, row_end);
-            value += "; ";
-            row_begin = nullptr;
+            if (!array.in_row()) return false;
+            array.end_row();
             ++p;
             continue;
         }
         if (!is(p, ELEMENT)) return false;  // '$', '#', '\\' or the other quote
         const char* m = run(p + 1, end, ELEMENT);
-        if (!row_begin) row_begin = p;
-        row_end = m;
+        array.element(std::string_view(p, static_cast<std::size_t>(m - p)));
         empty = false;
         p = m;
     }
 }
 
-[[gnu::always_inline]] inline int ParseDriver::scan() {
-    Scanner& s = *scanner_;
-    const char* const end = s.end;
+[[gnu::always_inline]] inline Kind Scanner::scan(Token& t) {
+    const char* const end = end_;
 
-    // Consumes the match [s.cur, m): counts it, then moves the read position.
+    // Consumes the match [cur_, m): counts it, then moves the read position.
     auto match = [&](const char* m) __attribute__((always_inline)) {
-        if (!continuing_) s.tok_start = s.cur;
-        advance(s.tok_start, static_cast<int>(m - s.tok_start));
-        s.cur = m;
+        if (!continuing_) tok_start_ = cur_;
+        advance(tok_start_, static_cast<int>(m - tok_start_));
+        cur_ = m;
     };
     // The same for a match that holds no line feed: the column moves by its
     // length.
     auto flat = [&](const char* m) __attribute__((always_inline)) {
         if (continuing_) return match(m);
-        s.tok_start = s.cur;
+        tok_start_ = cur_;
         token_begin_ = position_;
-        counted_ = static_cast<int>(m - s.cur);
+        counted_ = static_cast<int>(m - cur_);
         position_.column += counted_;
-        s.cur = m;
+        cur_ = m;
     };
     auto deliver_text = [&](const char* from, const char* to) {
-        token_text_ = std::string_view(from, static_cast<std::size_t>(to - from));
-        has_text_ = true;
+        t.text = std::string_view(from, static_cast<std::size_t>(to - from));
     };
     auto error_byte = [&]() {
-        unsigned char b = static_cast<unsigned char>(*s.cur);
-        match(s.cur + 1);
+        unsigned char b = static_cast<unsigned char>(*cur_);
+        match(cur_ + 1);
         unexpected_byte(b);
     };
     // Ends an unquoted value in front of the byte just matched (or at the end
@@ -319,23 +267,22 @@ bool ParseDriver::simple_array(std::string& value) {
     auto end_unquoted = [&](bool at_end) {
         if (!at_end) {
             position_ = token_begin_;
-            s.cur = s.tok_start;
+            cur_ = tok_start_;
         }
-        s.mode = Mode::top;
+        mode_ = Mode::top;
         token_begin_ = value_begin_;
-        token_text_ = std::string_view(value_start_, static_cast<std::size_t>(s.cur - value_start_));
-        has_text_ = true;
-        return tok::UNQUOTED;
+        t.text = std::string_view(value_start_, static_cast<std::size_t>(cur_ - value_start_));
+        return Kind::unquoted;
     };
 
     for (;;) {
-        const char* p = s.cur;
+        const char* p = cur_;
         if (p == end) {
-            if (s.mode == Mode::unquoted) return end_unquoted(true);
-            return tok::END;
+            if (mode_ == Mode::unquoted) return end_unquoted(true);
+            return Kind::end;
         }
         const char c = *p;
-        switch (s.mode) {
+        switch (mode_) {
         case Mode::top: {
             if (c == ' ' || c == '\t' || c == '\r') {
                 const char* m = p + 1;
@@ -356,7 +303,7 @@ bool ParseDriver::simple_array(std::string& value) {
                     break;
                 }
                 match(m);
-                if (m - p > 1) return tok::BLANK_LINE;
+                if (m - p > 1) return Kind::blank_line;
                 // A lone line end: the spaces just looked at begin the run of
                 // spaces, tabs and CRs that the next match skips.
                 if (q > m) flat(run(q, end, BLANK));
@@ -367,27 +314,27 @@ bool ParseDriver::simple_array(std::string& value) {
                 const char* m = nl ? static_cast<const char*>(nl) : end;
                 flat(m);
                 deliver_text(p, m);
-                return tok::COMMENT;
+                return Kind::comment;
             }
             if (c == '[') {
                 if (p + 1 < end && p[1] == ']') {
                     flat(p + 2);
-                    return tok::SECTION_END;
+                    return Kind::section_end;
                 }
                 flat(p + 1);
-                s.mode = Mode::header;
-                return tok::LBRACKET;
+                mode_ = Mode::header;
+                return Kind::lbracket;
             }
             if (is(p, NAME)) {
                 const char* m = run(p + 1, end, NAME);
                 flat(m);
                 if (m - p == 8 && std::memcmp(p, "!include", 8) == 0) {
-                    s.mode = Mode::include_arg;
-                    return tok::INCLUDE;
+                    mode_ = Mode::include_arg;
+                    return Kind::include;
                 }
                 deliver_text(p, m);
-                s.mode = Mode::assign;
-                return tok::IDENTIFIER;
+                mode_ = Mode::assign;
+                return Kind::identifier;
             }
             error_byte();
             continue;
@@ -402,19 +349,19 @@ bool ParseDriver::simple_array(std::string& value) {
             }
             if (c == ']') {
                 flat(p + 1);
-                s.mode = Mode::top;
-                return ']';
+                mode_ = Mode::top;
+                return Kind::rbracket;
             }
             if (is(p, HEADER)) {
                 const char* m = run(p + 1, end, HEADER);
                 flat(m);
                 deliver_text(p, m);
-                return tok::SECTION_PATH;
+                return Kind::section_path;
             }
             if (c == '\n') {
                 match(p + 1);
-                lex_error(std::string("newline in section header"));
-                s.mode = Mode::top;
+                error_at_token("newline in section header");
+                mode_ = Mode::top;
                 continue;
             }
             error_byte();  // a CR or '['
@@ -430,26 +377,26 @@ bool ParseDriver::simple_array(std::string& value) {
             }
             if (c == ':' && end - p >= 10 && std::memcmp(p, ":override=", 10) == 0) {
                 flat(p + 10);
-                s.mode = Mode::value_start;
-                return tok::OVERRIDE;
+                mode_ = Mode::value_start;
+                return Kind::override_assign;
             }
             if (c == ':' && end - p >= 2 && p[1] == '=') {
                 flat(p + 2);
-                s.mode = Mode::value_start;
-                return tok::OVERRIDE;
+                mode_ = Mode::value_start;
+                return Kind::override_assign;
             }
             if (c == '=') {
                 flat(p + 1);
-                s.mode = Mode::value_start;
-                return tok::ASSIGN;
+                mode_ = Mode::value_start;
+                return Kind::assign;
             }
             if (c == '\n') {
                 match(p + 1);
-                s.mode = Mode::top;
+                mode_ = Mode::top;
                 continue;
             }
             error_byte();
-            s.mode = Mode::top;
+            mode_ = Mode::top;
             continue;
         }
 
@@ -462,27 +409,26 @@ bool ParseDriver::simple_array(std::string& value) {
             }
             if (c == '\n') {
                 match(p + 1);
-                s.mode = Mode::top;
+                mode_ = Mode::top;
                 continue;
             }
             if (c == '\'' || c == '"') {
                 if (end - p >= 3 && p[1] == c && p[2] == c) {
                     flat(p + 3);
                     verbatim_start_ = p + 3;
-                    s.mode = c == '\'' ? Mode::single_verbatim : Mode::double_verbatim;
+                    mode_ = c == '\'' ? Mode::single_verbatim : Mode::double_verbatim;
                     continue;
                 }
                 flat(p + 1);
-                array_separator_.clear();
-                s.mode = c == '\'' ? Mode::single_array : Mode::double_array;
-                return tok::QUOTE;
+                mode_ = c == '\'' ? Mode::single_array : Mode::double_array;
+                return Kind::quote;
             }
             if (c == '$' && p + 1 < end && p[1] == '{') {
                 flat(p + 2);
                 value_start_ = p;
                 value_begin_ = token_begin_;
                 ++brace_depth_;
-                s.mode = Mode::unquoted_brace;
+                mode_ = Mode::unquoted_brace;
                 continue;
             }
             if (is(p, VALUE)) {
@@ -492,23 +438,23 @@ bool ParseDriver::simple_array(std::string& value) {
                 flat(m);
                 if (num == m) {
                     deliver_text(p, m);
-                    s.mode = Mode::top;
-                    return is_float ? tok::FLOAT : tok::INTEGER;
+                    mode_ = Mode::top;
+                    return is_float ? Kind::floating : Kind::integer;
                 }
                 if (m == end || m[0] != '$' || m + 1 == end || m[1] != '{') {
                     // The byte after the run ends the value: what mode
                     // unquoted would do, without scanning that byte twice.
                     deliver_text(p, m);
-                    s.mode = Mode::top;
-                    return tok::UNQUOTED;
+                    mode_ = Mode::top;
+                    return Kind::unquoted;
                 }
                 value_start_ = p;
                 value_begin_ = token_begin_;
-                s.mode = Mode::unquoted;
+                mode_ = Mode::unquoted;
                 continue;
             }
             error_byte();  // '#', '$', '[' or '\'
-            s.mode = Mode::top;
+            mode_ = Mode::top;
             continue;
         }
 
@@ -521,7 +467,7 @@ bool ParseDriver::simple_array(std::string& value) {
             if (c == '$' && p + 1 < end && p[1] == '{') {
                 flat(p + 2);
                 ++brace_depth_;
-                s.mode = Mode::unquoted_brace;
+                mode_ = Mode::unquoted_brace;
                 continue;
             }
             // Space, tab, CR, line end, a quote, '#', '$', '[' or '\': the
@@ -540,7 +486,7 @@ bool ParseDriver::simple_array(std::string& value) {
             if (c == '}') {
                 flat(p + 1);
                 if (brace_depth_ > 0) --brace_depth_;
-                if (brace_depth_ == 0) s.mode = Mode::unquoted;
+                if (brace_depth_ == 0) mode_ = Mode::unquoted;
                 continue;
             }
             const char* m = run(p + 1, end, BRACE_TEXT);
@@ -550,38 +496,36 @@ bool ParseDriver::simple_array(std::string& value) {
 
         case Mode::single_array:
         case Mode::double_array: {
-            const char q = s.mode == Mode::single_array ? '\'' : '"';
+            const char q = mode_ == Mode::single_array ? '\'' : '"';
             if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
                 const char* m = p + 1;
                 while (m < end && (*m == ' ' || *m == '\t' || *m == '\r' || *m == '\n')) ++m;
                 match(m);
-                if (lalr_tokens_) array_separator_.append(p, m);
                 continue;
             }
             if (c == q) {
                 flat(p + 1);
-                s.mode = Mode::top;
-                return tok::QUOTE;
+                mode_ = Mode::top;
+                return Kind::quote;
             }
             if (c == ';') {
                 flat(p + 1);
-                return tok::SEMICOLON;
+                return Kind::semicolon;
             }
             if (c == '$' && p + 1 < end && p[1] == '{') {
                 flat(p + 2);
                 ++brace_depth_;
                 continuing_ = true;
-                s.mode = s.mode == Mode::single_array ? Mode::single_array_brace : Mode::double_array_brace;
+                mode_ = mode_ == Mode::single_array ? Mode::single_array_brace : Mode::double_array_brace;
                 continue;
             }
             if (is(p, ELEMENT)) {
                 const char* m = run(p + 1, end, ELEMENT);
                 flat(m);
                 deliver_text(p, m);
-                if (!lalr_tokens_) return tok::ELEMENT;  // numbers or not, the text is what counts
                 bool is_float = false;
-                if (match_number(p, end, is_float) == m) return is_float ? tok::FLOAT : tok::INTEGER;
-                return tok::ELEMENT;
+                if (match_number(p, end, is_float) == m) return is_float ? Kind::floating : Kind::integer;
+                return Kind::element;
             }
             error_byte();  // '#', '$', '\' or the other quote
             continue;
@@ -603,9 +547,9 @@ bool ParseDriver::simple_array(std::string& value) {
                     continuing_ = true;
                     continue;
                 }
-                s.mode = s.mode == Mode::single_array_brace ? Mode::single_array : Mode::double_array;
-                deliver_text(s.tok_start, s.cur);
-                return tok::BRACE;
+                mode_ = mode_ == Mode::single_array_brace ? Mode::single_array : Mode::double_array;
+                deliver_text(tok_start_, cur_);
+                return Kind::brace;
             }
             match(run(p + 1, end, BRACE_TEXT));
             continuing_ = true;
@@ -621,12 +565,12 @@ bool ParseDriver::simple_array(std::string& value) {
             }
             if (c == '\n') {
                 match(p + 1);
-                s.mode = Mode::top;
+                mode_ = Mode::top;
                 continue;
             }
             if (c == '\r' || c == '#') {
                 error_byte();
-                s.mode = Mode::top;
+                mode_ = Mode::top;
                 continue;
             }
             const char* m = p + 1;
@@ -635,23 +579,22 @@ bool ParseDriver::simple_array(std::string& value) {
             const char* t = m;
             while (t[-1] == ' ' || t[-1] == '\t') --t;  // the first byte is neither
             deliver_text(p, t);
-            s.mode = Mode::top;
-            return tok::INCLUDE_PATH;
+            mode_ = Mode::top;
+            return Kind::include_path;
         }
 
         case Mode::single_verbatim:
         case Mode::double_verbatim: {
-            const char d = s.mode == Mode::single_verbatim ? '\'' : '"';
+            const char d = mode_ == Mode::single_verbatim ? '\'' : '"';
             if (c == d) {
                 const char* m = p + 1;
                 while (m < end && m - p < 3 && *m == d) ++m;
                 match(m);
                 if (m - p == 3) {
-                    s.mode = Mode::top;
-                    verbatim_pending_ = true;
-                    token_text_ = std::string_view(verbatim_start_, static_cast<std::size_t>(p - verbatim_start_));
-                    has_text_ = true;
-                    return tok::UNQUOTED;
+                    mode_ = Mode::top;
+                    t.verbatim = true;
+                    t.text = std::string_view(verbatim_start_, static_cast<std::size_t>(p - verbatim_start_));
+                    return Kind::unquoted;
                 }
                 continue;
             }

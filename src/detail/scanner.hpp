@@ -1,34 +1,80 @@
-// The scanner instance of one parse: the input buffer, the read position and
-// the current mode. Its working texts and positions live in the driver.
+// The scanner: cuts one input into tokens, one per request.
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "detail/location.hpp"
+#include "detail/messages.hpp"
+#include "detail/token.hpp"
 
 namespace lumox_detail {
 
-enum class Mode : unsigned char {
-    top,
-    header,
-    assign,
-    value_start,
-    unquoted,
-    unquoted_brace,
-    single_array,
-    double_array,
-    single_array_brace,
-    double_array_brace,
-    include_arg,
-    single_verbatim,
-    double_verbatim,
-};
+/// Scans one input from its start; a new scan means a new Scanner. Bytes
+/// that are not allowed where they stand are reported to `messages` and
+/// skipped; scanning goes on. Token texts are slices of the input, which the
+/// caller keeps alive and unchanged while the scanner and its tokens are used.
+class Scanner {
+public:
+    Scanner(std::string_view input, Messages& messages);
 
-struct Scanner {
-    Scanner(const char* data, std::size_t length) : cur(data), end(data + length) {}
+    /// The next token; "end of file" at the end of the input, and again on
+    /// every later call.
+    Token next();
 
-    const char* cur;  // read position
-    const char* end;
-    const char* tok_start = nullptr;  // first byte of the current (possibly continued) token
-    Mode mode = Mode::top;
+    /// After an identifier: reads the operator and the value at once when the
+    /// value is one run of value bytes with only spaces, tabs and CRs before
+    /// it (the three tokens next() would deliver: the operator's kind and the
+    /// value's text are given). False, with nothing consumed, for anything
+    /// else.
+    bool plain_assignment(Kind& op, std::string_view& value);
+    /// After the opening quote of an array: reads the whole array, up to and
+    /// including its closing quote, when it holds only elements, spacing and
+    /// row separators (no brace expression, nothing to report, no empty row).
+    /// False, with nothing consumed, for anything else; `array` may then hold
+    /// part of the array and is to be started afresh.
+    bool plain_array(ArrayText& array);
+
+private:
+    enum class Mode : unsigned char {
+        top,
+        header,
+        assign,
+        value_start,
+        unquoted,
+        unquoted_brace,
+        single_array,
+        double_array,
+        single_array_brace,
+        double_array_brace,
+        include_arg,
+        single_verbatim,
+        double_verbatim,
+    };
+
+    /// Reads the next token: its kind is returned, its text and verbatim
+    /// flag go into `t`.
+    Kind scan(Token& t);
+    void advance(const char* text, int length);
+    void error_at_token(std::string message);
+    void unexpected_byte(unsigned char byte);
+
+    Messages& messages_;
+    const char* cur_;  // read position
+    const char* end_;
+    const char* tok_start_ = nullptr;  // first byte of the current (possibly continued) token
+    Mode mode_ = Mode::top;
+    // Positions advance only in advance(), over each match (and in the two
+    // shortcuts, over what they read at once).
+    position position_;        // just after the last byte consumed
+    position token_begin_;     // begin of the token being read
+    bool continuing_ = false;  // the next match extends the current token
+    int counted_ = 0;          // bytes of the current token already counted into position_
+    int brace_depth_ = 0;
+    const char* value_start_ = nullptr;  // first byte of the unquoted value being read
+    position value_begin_;
+    const char* verbatim_start_ = nullptr;  // first byte inside the triple quotes
 };
 
 }  // namespace lumox_detail

@@ -57,9 +57,8 @@ TEST(ParseText, PreAndPostLines) {
 class Files : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("lumox_parse_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("lumox_parse_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -86,8 +85,7 @@ TEST_F(Files, ParseFile) {
     write("bad.i", "x = 1\n[]\n");
     EXPECT_EQ(failure([&] { lumox::parse_file(dir_ / "bad.i"); }),
               V{d() + "/bad.i:2:1: syntax error, unexpected [], expecting end of file"});
-    EXPECT_EQ(failure([&] { lumox::parse_file(dir_ / "none.i"); }),
-              V{"cannot open file '" + d() + "/none.i' @0:0"});
+    EXPECT_EQ(failure([&] { lumox::parse_file(dir_ / "none.i"); }), V{"cannot open file '" + d() + "/none.i' @0:0"});
     EXPECT_EQ(failure([&] { lumox::parse_file(dir_); }), V{"cannot open file '" + d() + "' @0:0"});
 }
 
@@ -174,8 +172,7 @@ TEST_F(Files, IncludeCycles) {
 TEST_F(Files, LongIncludeChain) {
     const int n = 3000;
     for (int i = 0; i < n; ++i)
-        write("c" + std::to_string(i) + ".i",
-              "[s]\n!include c" + std::to_string(i + 1) + ".i\n[]\n");
+        write("c" + std::to_string(i) + ".i", "[s]\n!include c" + std::to_string(i + 1) + ".i\n[]\n");
     write("c" + std::to_string(n) + ".i", "x = 1\n");
     auto root = lumox::parse_file(dir_ / "c0.i");
     const lumox::Node* node = root.get();

@@ -22,8 +22,7 @@ TEST(Grammar, SyntaxErrors) {
         {"[a]\nx = 1\n", {"2:6 syntax error, unexpected end of file"}},
         {"[ ]", {"1:3 syntax error, unexpected ']', expecting section path"}},
         {"[a b]", {"1:4 syntax error, unexpected section path, expecting ']'"}},
-        {"[a\nx = 1\n[]",
-         {"1:3 newline in section header", "2:1 syntax error, unexpected identifier, expecting ']'"}},
+        {"[a\nx = 1\n[]", {"1:3 newline in section header", "2:1 syntax error, unexpected identifier, expecting ']'"}},
         {"x\ny = 1", {"2:1 syntax error, unexpected identifier, expecting = or :="}},
         {"x\n", {"1:2 syntax error, unexpected end of file, expecting = or :="}},
         {"x = foo bar\n", {"1:12 syntax error, unexpected end of file, expecting = or :="}},
@@ -55,8 +54,7 @@ TEST(Grammar, Trees) {
         const char* input;
         const char* want;
     } cases[] = {
-        {"a = 1\nb = '1 2; 3'\nc := \"\"\"t\"\"\"\n# c\n\n",
-         "F a=1 1:1\nF b='1 2; 3' 2:1\nF! c=t 3:1\nC # c 4:1\nB\n"},
+        {"a = 1\nb = '1 2; 3'\nc := \"\"\"t\"\"\"\n# c\n\n", "F a=1 1:1\nF b='1 2; 3' 2:1\nF! c=t 3:1\nC # c 4:1\nB\n"},
         // The verbatim flag belongs to one field only.
         {"a = '''x'''\nb = x", "F! a=x 1:1\nF b=x 2:1\n"},
         // Array texts: separators kept inside rows, dropped at row edges.
@@ -79,16 +77,18 @@ TEST(Grammar, Trees) {
     }
 }
 
-TEST(Grammar, BuildArrayValue) {
-    std::vector<std::unique_ptr<lumox::Node>> e;
-    e.push_back(std::make_unique<lumox::Field>("", "1", false));
-    e.push_back(std::make_unique<lumox::Field>("  ", "2", false));
-    e.push_back(nullptr);
-    e.push_back(std::make_unique<lumox::Field>("", "${a}", false));
-    e.push_back(std::make_unique<lumox::Field>("\n ", "b", false));
-    lumox_detail::ParseDriver d("", "");
-    EXPECT_EQ(d.build_array_value(std::move(e)), "'1  2; ${a}\n b'");
-    EXPECT_EQ(d.build_array_value({}), "''");
+TEST(Grammar, ArrayText) {
+    // Elements are slices of one input; the spacing between two elements of
+    // a row is kept as it stands.
+    const std::string input = "1  2;${a}\n b";
+    lumox_detail::ArrayText a;
+    a.element(std::string_view(input).substr(0, 1));
+    a.element(std::string_view(input).substr(3, 1));
+    a.end_row();
+    a.element(std::string_view(input).substr(5, 4));
+    a.element(std::string_view(input).substr(11, 1));
+    EXPECT_EQ(a.finish(), "'1  2; ${a}\n b'");
+    EXPECT_EQ(lumox_detail::ArrayText().finish(), "''");
 }
 
 TEST(Grammar, LocationsCarryTheFileButTheRootHasNone) {

@@ -16,7 +16,7 @@ TEST(Merge, Rules) {
     } cases[] = {
         {"x = 1\nx := 2", "F x=2 2:1\n"},
         {"x = 1\nx := 2\nx := 3", "F x=3 3:1\n"},
-        {"x := 1", "F x=1 1:1\n"},  // nothing to override
+        {"x := 1", "F x=1 1:1\n"},                                             // nothing to override
         {"y = 0\nx = 1\nz = 0\nx := 2", "F y=0 1:1\nF z=0 3:1\nF x=2 4:1\n"},  // the override keeps its place
         {"a/x = 1\na/x := 2", "S* a 1:1\n  F x=2 2:1\n"},
         {"[a]\nx = 1\n[]\na/y = 2", "S a 1:1\n  F x=1 2:1\n  F y=2 4:1\n"},

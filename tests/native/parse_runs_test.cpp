@@ -7,26 +7,18 @@
 
 namespace {
 
-bool name_byte(unsigned char c) {
-    return std::isalnum(c) || std::strchr("_./:<>*+-!", c) != nullptr;
-}
+bool name_byte(unsigned char c) { return std::isalnum(c) || std::strchr("_./:<>*+-!", c) != nullptr; }
 bool outside(unsigned char c, const char* stops) {
     return c != ' ' && c != '\t' && c != '\r' && c != '\n' && std::strchr(stops, c) == nullptr;
 }
 
 // The text of the `n`th token (0-based) of `text`.
 std::string token_text(const std::string& text, int n) {
-    lumox_detail::ParseDriver d("", text);
-    d.start_scanner();
+    lumox_detail::Messages messages(nullptr);
+    lumox_detail::Scanner scanner(text, messages);
     for (int k = 0;; ++k) {
-        lumox_detail::Parser::value_type v;
-        lumox_detail::location loc;
-        const int code = d.lex(&v, &loc);
-        const bool has_text = code >= lumox_detail::Parser::token::SECTION_PATH &&
-                              code <= lumox_detail::Parser::token::INCLUDE_PATH;
-        std::string t = has_text ? v.as<std::string>() : std::string();
-        if (has_text) v.destroy<std::string>();
-        if (k == n || code == 0) return t;
+        const lumox_detail::Token t = scanner.next();
+        if (k == n || t.kind == lumox_detail::Kind::end) return std::string(t.text);
     }
 }
 

@@ -4,104 +4,57 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <typeinfo>
 #include <vector>
 
-#include "detail/driver.hpp"
-#include "lumox/node.hpp"
+#include "detail/messages.hpp"
+#include "detail/parser.hpp"
+#include "detail/scanner.hpp"
+#include "support/parse_outcome.hpp"
 
 namespace parse_test {
+
+using lumox_test::dump;
+using lumox_test::Outcome;
 
 inline std::string pos(const lumox_detail::position& p) {
     return std::to_string(p.line) + ":" + std::to_string(p.column);
 }
 
-/// Every token of `text`, as "name[text]@l:c-l:c" (no brackets without text),
-/// ending with the end-of-file token; scanner messages follow as "! l:c text".
+/// Every token of `text`, as "name[text]@l:c-l:c" (no brackets for the kinds
+/// without text), ending with the end-of-file token; scanner messages follow
+/// as "! l:c text".
 inline std::vector<std::string> tokens(const std::string& text) {
-    lumox_detail::ParseDriver d("", text);
-    d.start_scanner();
+    lumox_detail::Messages messages(nullptr);
+    lumox_detail::Scanner scanner(text, messages);
     std::vector<std::string> out;
     for (int guard = 0; guard < 10000; ++guard) {
-        lumox_detail::Parser::value_type v;
-        lumox_detail::location loc;
-        int code = d.lex(&v, &loc);
-        int kind = code == 0 ? 0 : code == ']' ? 20 : code - 255;
-        std::string s = lumox_detail::Parser::symbol_name(static_cast<lumox_detail::Parser::symbol_kind_type>(kind));
-        if (kind >= 3 && kind <= 11) {
-            s += "[" + v.as<std::string>() + "]";
-            v.destroy<std::string>();
-        }
-        out.push_back(s + "@" + pos(loc.begin) + "-" + pos(loc.end));
-        if (code == 0) break;
+        const lumox_detail::Token t = scanner.next();
+        std::string s = lumox_detail::Parser::symbol_name(t.kind);
+        const auto kind = static_cast<int>(t.kind);
+        if (kind >= static_cast<int>(lumox_detail::Kind::section_path) &&
+            kind <= static_cast<int>(lumox_detail::Kind::include_path))
+            s += "[" + std::string(t.text) + "]";
+        out.push_back(s + "@" + pos(t.loc.begin) + "-" + pos(t.loc.end));
+        if (t.kind == lumox_detail::Kind::end) break;
     }
-    for (const auto& m : d.errors())
+    for (const auto& m : messages.list())
         out.push_back("! " + std::to_string(m.line) + ":" + std::to_string(m.column) + " " + m.message);
     return out;
 }
 
-/// One line per node, two spaces of indent per level:
-///   S name l:c   section (S* when implicit)
-///   F name=value l:c   field (F! when verbatim)
-///   C text l:c   comment;  B   blank line;  I path l:c   include directive
-inline std::string dump(const lumox::Node& top) {
-    std::string out;
-    std::vector<std::pair<const lumox::Node*, int>> work{{&top, -1}};
-    while (!work.empty()) {
-        auto [n, depth] = work.back();
-        work.pop_back();
-        if (depth >= 0) {
-            out.append(static_cast<std::size_t>(depth) * 2, ' ');
-            std::string at = " " + std::to_string(n->line()) + ":" + std::to_string(n->column());
-            if (auto* s = dynamic_cast<const lumox::Section*>(n)) {
-                out += (s->implicit() ? "S* " : "S ") + s->name() + at;
-            } else if (auto* f = dynamic_cast<const lumox::Field*>(n)) {
-                out += (f->verbatim() ? "F! " : "F ") + f->name() + "=" + f->raw_val() + at;
-            } else if (auto* c = dynamic_cast<const lumox::Comment*>(n)) {
-                out += "C " + c->text() + at;
-            } else if (auto* i = dynamic_cast<const lumox_detail::IncludeNode*>(n)) {
-                out += "I " + i->include_path() + at;
-            } else {
-                out += "B";
-            }
-            out += "\n";
-        }
-        for (std::size_t i = n->child_count(); i-- > 0;) work.push_back({n->child(i), depth + 1});
-    }
-    return out;
-}
-
-/// The result of one parse: the tree dump on success, else the messages as
-/// "l:c text" lines.
-struct Outcome {
-    bool ok = false;
-    std::string tree;
-    std::vector<std::string> messages;
-};
-
-inline Outcome run_with(const std::string& text, bool fast_path) {
-    lumox_detail::ParseDriver d("", text);
-    d.set_fast_path(fast_path);
-    Outcome o;
-    o.ok = d.parse();
-    if (o.ok) {
-        auto root = d.take_root();
-        o.tree = dump(*root);
-    }
-    for (const auto& m : d.errors())
-        o.messages.push_back(std::to_string(m.line) + ":" + std::to_string(m.column) + " " + m.message);
-    return o;
-}
-
-/// run_with the parser's fast path, checked against the LALR parser alone:
-/// every document of the tests that use it is also a test of the fast path.
+/// A parse by the library's parser, checked against the oracle when it is
+/// built: every document of the tests that use it is also a test of the
+/// parser against the generated one.
 inline Outcome run(const std::string& text) {
-    Outcome fast = run_with(text, true);
-    Outcome lalr = run_with(text, false);
-    EXPECT_EQ(fast.ok, lalr.ok) << text;
-    EXPECT_EQ(fast.tree, lalr.tree) << text;
-    EXPECT_EQ(fast.messages, lalr.messages) << text;
-    return fast;
+    Outcome got = lumox_test::parse_with_library(text);
+    EXPECT_EQ(got.links, "") << text;
+#ifdef LUMOX_HAVE_ORACLE
+    Outcome want = lumox_test::parse_with_oracle(text);
+    EXPECT_EQ(got.ok, want.ok) << text;
+    EXPECT_EQ(got.tree, want.tree) << text;
+    EXPECT_EQ(got.messages, want.messages) << text;
+#endif
+    return got;
 }
 
 }  // namespace parse_test

@@ -75,7 +75,7 @@ def test_typed_example_runs():
     assert (proc.returncode, proc.stderr) == (0, "")
     lines = proc.stdout.splitlines()
     assert lines[:3] == [
-        "nx=40 dt=0.25 blocks=[[10, 20, 10], [5, 10, 5]] restart=none",
-        "removed <Field ymax=0.1>; nz=8",
+        "nx=40 dt=0.25 benches=[[10, 20, 10], [5, 10, 5]] restart=none",
+        "removed <Field height=4.5>; nz=8",
         "solver: 1 field(s) at examples/simulation.i:1:1",
     ]

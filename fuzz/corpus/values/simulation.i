@@ -1,70 +1,69 @@
-# Heat conduction in a plate with a heated strip: a two-dimensional
-# transient run, written for the lumox command line.
+# Climate of a glass greenhouse through one spring day: air temperature
+# and humidity on a coarse grid, written for the lumox command line.
 
-[mesh]
+[grid]
   dim = 2
   nx = 40
   ny = 20
-  xmin = 0.0
-  xmax = 0.2
-  ymin = 0.0
-  ymax = 0.1
-  # element counts per block, one row per block
-  blocks = '10 20 10;
-            5 10 5'
+  width = 24.0
+  depth = 12.0
+  height = 4.5
+  # cells per bench, one row per aisle
+  benches = '10 20 10;
+             5 10 5'
 []
 
-[materials]
-  [steel]
-    density = 7850
-    specific_heat = 490.0
-    conductivity = '45.0 45.0 41.5'
+[zones]
+  [seedlings]
+    setpoint = 21.5
+    humidity = 0.75
+    lamps = '400 400 380'
   []
-  [copper]
-    density = 8960
-    specific_heat = 385.0
-    conductivity = '401 401 398'
-  []
-[]
-
-[variables]
-  [temperature]
-    family = LAGRANGE
-    order = FIRST
-    initial = ${initial_conditions/ambient}
+  [tomatoes]
+    setpoint = 18.0
+    humidity = 0.65
+    lamps = '600 600 550'
   []
 []
 
-initial_conditions/ambient = 293.15
-
-[boundary_conditions]
-  [heated_strip]
-    type = DirichletBC
-    boundary = 'left bottom'
-    value = 573.15
-  []
-  [cooled_edge]
-    type = ConvectiveFluxBC
-    boundary = right
-    coefficient = 25.0
-    far_field = ${replace initial_conditions/ambient}
+[air]
+  [inside]
+    mixing = well_stirred
+    order = 1
+    initial = ${ambient/air}
   []
 []
 
-[executioner]
-  type = Transient
+ambient/air = 11.5
+
+[vents]
+  [roof]
+    kind = flap
+    sides = 'north south'
+    opening = 0.35
+  []
+  [gable]
+    kind = louvre
+    sides = east
+    leakage = 0.02
+    outside_air = ${replace ambient/air}
+  []
+[]
+
+[stepper]
+  scheme = implicit_euler
   solver = newton
   dt = 0.5
-  end_time = 600
+  end_time = 86400
   tolerances = '1e-8 1e-10'
   # the later line wins: a short run for checking the set-up
-  end_time := 60
+  end_time := 600
 []
 
-[outputs]
-  file_base = plate_${executioner/solver}
-  exodus = true
-  csv = true
-  description = '''Temperature field of a steel plate
-with a copper strip; written every step.'''
+[report]
+  prefix = day_${stepper/solver}
+  snapshots = true
+  table = true
+  summary = '''Air temperature and humidity of both zones,
+written every step.'''
 []

@@ -1,0 +1,111 @@
+// How nodes are stored, as far as the node classes' layout needs it: where
+// nodes are allocated, how a node holds its children, and the marks the
+// parser leaves on fields. Not part of the API: <lumox/node.hpp> includes it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace lumox {
+class Node;
+}
+
+namespace lumox_detail {
+
+/// Base of lumox::Node that gives every node kind its allocation functions.
+///
+/// Nodes made while a parse runs are carved from slabs that the parsing
+/// thread fills in order, so that one parse makes few allocations and its
+/// nodes lie together; every other node comes from the global operator
+/// new. Each node is still freed on its own (a slab is released when its
+/// last node goes), so detached subtrees may outlive the rest of the tree,
+/// on any thread.
+class SlabAllocated {
+public:
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p, const std::nothrow_t&) noexcept;
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
+
+protected:
+    SlabAllocated() = default;
+};
+
+/// While one exists, nodes made on this thread come from the slabs.
+class PoolScope {
+public:
+    PoolScope();
+    ~PoolScope();
+    PoolScope(const PoolScope&) = delete;
+    PoolScope& operator=(const PoolScope&) = delete;
+
+private:
+    bool was_;
+};
+
+/// Name -> first child of that name, for long child lists (defined with the
+/// node tree).
+struct ChildIndex;
+
+/// The owned children of a node as one pointer to a block: count, capacity,
+/// the name index and the child pointers. A node without children (most of
+/// them) allocates nothing. The block does not delete the children: the
+/// node's destructor does, iteratively.
+class ChildList {
+public:
+    ChildList() = default;
+    ~ChildList() { release(); }
+    ChildList(const ChildList&) = delete;
+    ChildList& operator=(const ChildList&) = delete;
+
+    std::size_t size() const { return block_ ? block_->size : 0; }
+    bool empty() const { return size() == 0; }
+    lumox::Node* operator[](std::size_t i) const { return items()[i]; }
+    lumox::Node* const* begin() const { return items(); }
+    lumox::Node* const* end() const { return items() + size(); }
+    lumox::Node*& back() { return items()[size() - 1]; }
+    void reserve(std::size_t n);
+    void push_back(lumox::Node* node) {
+        if (!block_ || block_->size == block_->capacity) grow(size() + 1);
+        items()[block_->size++] = node;
+    }
+    void insert(std::size_t at, lumox::Node* node);
+    void erase(std::size_t at);
+    /// Forgets every child (without deleting them) and the index.
+    void clear();
+    /// Keeps the first `n` children (the others are forgotten).
+    void truncate(std::size_t n);
+    lumox::Node** data() { return items(); }
+    /// The index, or null (defined with the node tree); safe while other
+    /// threads publish one.
+    ChildIndex* index() const;
+    /// Installs `index` unless another thread did first; returns the one in
+    /// place (`index` is deleted when it lost).
+    ChildIndex* publish_index(ChildIndex* index) const;
+    /// For edits (the caller holds the tree exclusively).
+    void set_index(ChildIndex* index);
+    void drop_index() { set_index(nullptr); }
+    void release();
+
+private:
+    struct Block {
+        std::uint32_t size;
+        std::uint32_t capacity;
+        ChildIndex* index;  // name -> first child of that name, or null
+    };
+    lumox::Node** items() const { return block_ ? reinterpret_cast<lumox::Node**>(block_ + 1) : nullptr; }
+    void grow(std::size_t need);
+
+    Block* block_ = nullptr;
+};
+
+/// Marks the parser leaves on a field (kept in what would be padding).
+struct FieldMarks {
+    bool override_ = false;  // made from a `:=` line
+    bool reported_ = false;  // already reported as a duplicate
+};
+
+}  // namespace lumox_detail

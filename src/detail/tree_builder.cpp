@@ -1,0 +1,335 @@
+// The builder of document trees.
+#include "detail/tree_builder.hpp"
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+
+namespace lumox_detail {
+
+using lumox::Field;
+using lumox::Node;
+using lumox::NodeType;
+using lumox::Section;
+
+std::vector<std::string_view> split_path(std::string_view name) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t slash = name.find('/', start);
+        if (slash == std::string_view::npos) slash = name.size();
+        if (slash > start) pieces.push_back(name.substr(start, slash - start));
+        start = slash + 1;
+    }
+    if (pieces.empty()) pieces.push_back(name);
+    return pieces;
+}
+
+namespace {
+
+// The name a section or field takes from a slash-separated path: its last
+// piece (the whole path when it holds no slash).
+std::string_view last_piece(std::string_view path) {
+    if (path.find('/') == std::string_view::npos) return path;
+    return split_path(path).back();
+}
+
+// Drops the children whose mark is set, keeping the order of the others; the
+// dropped nodes are destroyed.
+template <class Children>
+void drop_marked(Children& items, const std::vector<char>& marked) {
+    std::vector<std::unique_ptr<Node>> dropped;
+    Node** at = items.data();
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (marked[i])
+            dropped.emplace_back(at[i]);
+        else
+            at[out++] = at[i];
+    }
+    items.truncate(out);
+}
+
+}  // namespace
+
+TreeBuilder::TreeBuilder(Messages& messages) : messages_(messages) {
+    open(std::make_unique<lumox::Root>(), {}, {0, 0});
+}
+
+TreeBuilder::~TreeBuilder() = default;
+
+void TreeBuilder::open(std::unique_ptr<Node> node, std::string_view path, position at) {
+    levels_.push_back(Level{
+        std::move(node), path, at, named_.size(), replaced_.size(), grown_.size(), duplicates_.size(), 0, {}, {}});
+}
+
+std::unique_ptr<Node> TreeBuilder::wrap_in_sections(const std::vector<std::string_view>& pieces,
+                                                    std::unique_ptr<Node> node, position at) {
+    for (std::size_t i = pieces.size() - 1; i-- > 0;) {
+        auto section = std::make_unique<Section>(Section::FromText{}, pieces[i]);
+        section->filename_ = messages_.file();
+        section->line_ = at.line;
+        section->column_ = at.column;
+        section->set_implicit(true);
+        node->parent_ = section.get();
+        section->children_.reserve(1);
+        section->children_.push_back(node.release());
+        node = std::move(section);
+    }
+    return node;
+}
+
+void TreeBuilder::open_section(std::string_view path, position at) {
+    auto section = std::make_unique<Section>(Section::FromText{}, last_piece(path));
+    section->filename_ = messages_.file();
+    section->line_ = at.line;
+    section->column_ = at.column;
+    open(std::move(section), path, at);
+}
+
+void TreeBuilder::close_section() {
+    const std::string_view path = levels_.back().path;
+    const position at = levels_.back().at;
+    std::unique_ptr<Node> section = complete();
+    if (path.find('/') != std::string_view::npos) section = wrap_in_sections(split_path(path), std::move(section), at);
+    add(std::move(section));
+}
+
+template <class Text>
+inline std::unique_ptr<Node> TreeBuilder::make_field(std::string_view name, bool is_override, Text&& value,
+                                                     bool verbatim, position at) {
+    std::unique_ptr<Field> field;
+    std::vector<std::string_view> pieces;
+    if (name.find('/') != std::string_view::npos) {
+        pieces = split_path(name);
+        name = pieces.back();
+    }
+    if constexpr (std::is_same_v<std::decay_t<Text>, std::string>) {
+        field = std::make_unique<Field>(Field::FromText{}, name, std::string_view(), verbatim);
+        field->value_ = std::forward<Text>(value);
+    } else {
+        field = std::make_unique<Field>(Field::FromText{}, name, value, verbatim);
+    }
+    field->filename_ = messages_.file();
+    field->line_ = at.line;
+    field->column_ = at.column;
+    field->marks_.override_ = is_override;
+    if (pieces.size() < 2) return field;
+    return wrap_in_sections(pieces, std::move(field), at);
+}
+
+void TreeBuilder::field(std::string_view name, bool is_override, std::string_view value, bool verbatim, position at) {
+    add(make_field(name, is_override, value, verbatim, at));
+}
+
+void TreeBuilder::field(std::string_view name, bool is_override, std::string&& value, position at) {
+    add(make_field(name, is_override, std::move(value), false, at));
+}
+
+void TreeBuilder::comment(std::string_view text, position at) {
+    auto node = std::make_unique<lumox::Comment>(lumox::Comment::FromText{}, text, false);
+    node->filename_ = messages_.file();
+    node->line_ = at.line;
+    node->column_ = at.column;
+    add(std::move(node));
+}
+
+void TreeBuilder::blank() { add(std::make_unique<lumox::Blank>()); }
+
+void TreeBuilder::include(std::string_view path, position at) {
+    built_includes_ = true;
+    auto node = std::make_unique<IncludeNode>(std::string(path));
+    node->filename_ = messages_.file();
+    node->line_ = at.line;
+    node->column_ = at.column;
+    add(std::move(node));
+}
+
+void TreeBuilder::finish() {
+    std::unique_ptr<Node> root = complete();
+    done_.reset(static_cast<lumox::Root*>(root.release()));
+}
+
+// The position stored for the name in the innermost list, or null after
+// storing `pos` for it.
+std::size_t* TreeBuilder::find_or_insert(std::string_view name, bool section, std::size_t pos) {
+    Level& l = levels_.back();
+    if (l.sections) return (section ? *l.sections : *l.fields).find_or_insert(name, pos);
+    const std::uint64_t key = prefix_word(name) ^ (static_cast<std::uint64_t>(name.size() * 2 + section) << 48);
+    const std::uint64_t bit = std::uint64_t{1} << ((key * 0x9e3779b97f4a7c15ull) >> 58);
+    if (l.seen & bit) {
+        for (std::size_t i = l.names; i < named_.size(); ++i)
+            if (named_[i].key == key && named_[i].name == name) return &named_[i].pos;
+    }
+    l.seen |= bit;
+    if (named_.size() - l.names < short_list) {
+        named_.push_back(Named{key, name, pos, section});
+        return nullptr;
+    }
+    // The short list is full: its names go to the tables.
+    l.sections = std::make_unique<NameIndex>();
+    l.fields = std::make_unique<NameIndex>();
+    for (std::size_t i = l.names; i < named_.size(); ++i)
+        (named_[i].section ? *l.sections : *l.fields).find_or_insert(named_[i].name, named_[i].pos);
+    named_.resize(l.names);
+    return (section ? *l.sections : *l.fields).find_or_insert(name, pos);
+}
+
+void TreeBuilder::add(std::unique_ptr<Node>&& node) {
+    Node* into = levels_.back().node.get();
+    auto& kids = into->children_;
+    const std::size_t i = kids.size();
+    const NodeType type = node->type();
+    if (type == NodeType::Section) {
+        // An implicit section merges into the same-named section before it,
+        // and so does any section into an implicit one before it.
+        auto* section = static_cast<Section*>(node.get());
+        if (std::size_t* at = find_or_insert(section->name(), true, i)) {
+            auto* earlier = static_cast<Section*>(kids[*at]);
+            if (section->implicit() || earlier->implicit()) {
+                merge_section(*section, *earlier);
+                grown_.emplace_back(*at, earlier);
+                return;  // the emptied section goes
+            }
+            *at = i;
+        }
+    } else if (type == NodeType::Field) {
+        // A `:=` field replaces the same-named field before it; any other
+        // repeated name is a duplicate, kept and reported at the later field.
+        auto* field = static_cast<Field*>(node.get());
+        if (std::size_t* at = find_or_insert(field->name(), false, i)) {
+            if (field->marks_.override_) {
+                replaced_.push_back(*at);
+                *at = i;
+            } else {
+                duplicates_.push_back(field);
+            }
+        }
+    }
+    if (kids.empty()) kids.reserve(8);
+    node->parent_ = into;
+    kids.push_back(node.release());
+}
+
+std::unique_ptr<Node> TreeBuilder::complete() {
+    Level& level = levels_.back();
+    for (std::size_t k = level.duplicates; k < duplicates_.size(); ++k) report_duplicate(*duplicates_[k]);
+    auto& kids = level.node->children_;
+    if (replaced_.size() > level.replaced) {
+        std::vector<char> marked(kids.size(), 0);
+        for (std::size_t k = level.replaced; k < replaced_.size(); ++k) marked[replaced_[k]] = 1;
+        drop_marked(kids, marked);
+    }
+    std::vector<Node*> grown;
+    if (grown_.size() > level.grown) {
+        const auto first = grown_.begin() + static_cast<std::ptrdiff_t>(level.grown);
+        std::sort(first, grown_.end());
+        for (auto it = first; it != grown_.end(); ++it)
+            if (it == first || it->second != (it - 1)->second) grown.push_back(it->second);
+    }
+    named_.resize(level.names);
+    replaced_.resize(level.replaced);
+    grown_.resize(level.grown);
+    duplicates_.resize(level.duplicates);
+    std::unique_ptr<Node> node = std::move(level.node);
+    levels_.pop_back();
+    resolve_grown(grown);
+    return node;
+}
+
+void TreeBuilder::report_duplicate(Field& field) {
+    // A list resolved again after a merge meets its duplicates again: each
+    // is reported once.
+    if (field.marks_.reported_) return;
+    field.marks_.reported_ = true;
+    messages_.report(field.line(), field.column(), "duplicate field '" + field.name() + "': use ':=' to override");
+}
+
+void TreeBuilder::merge_section(Section& from, Section& into) {
+    auto& to = into.children_;
+    for (Node* child : from.children_) {
+        child->parent_ = &into;
+        to.push_back(child);
+    }
+    from.children_.clear();
+    to.drop_index();
+    if (!from.implicit()) into.set_implicit(false);
+}
+
+void TreeBuilder::resolve_grown(std::vector<Node*>& grown) {
+    // Sections that received children by a merge are resolved again, depth
+    // first in document order; all other sections were resolved when built.
+    std::vector<Node*> work(grown.rbegin(), grown.rend());
+    while (!work.empty()) {
+        Node* section = work.back();
+        work.pop_back();
+        grown.clear();
+        resolve_children(*section, grown);
+        work.insert(work.end(), grown.rbegin(), grown.rend());
+    }
+}
+
+void TreeBuilder::resolve_children(Node& parent, std::vector<Node*>& grown) {
+    auto& items = parent.children_;
+    const std::size_t n = items.size();
+    if (n < 2) return;
+
+    // Merges: the same rules as add(), over the whole list.
+    std::vector<char> marked;
+    std::vector<char> is_target;
+    {
+        NameIndex sections;
+        bool any = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            Node* node = items[i];
+            if (node->type() != NodeType::Section) continue;
+            auto* section = static_cast<Section*>(node);
+            std::size_t* at = sections.find_or_insert(section->name(), i);
+            if (!at) continue;
+            auto* earlier = static_cast<Section*>(items[*at]);
+            if (!section->implicit() && !earlier->implicit()) {
+                *at = i;
+                continue;
+            }
+            if (!any) {
+                marked.assign(n, 0);
+                is_target.assign(n, 0);
+                any = true;
+            }
+            merge_section(*section, *earlier);
+            marked[i] = 1;
+            is_target[*at] = 1;
+        }
+        if (any) {
+            for (std::size_t i = 0; i < n; ++i)
+                if (is_target[i] && !marked[i]) grown.push_back(items[i]);
+            drop_marked(items, marked);
+        }
+    }
+
+    // Overrides and duplicates, as add() decides them.
+    const std::size_t m = items.size();
+    NameIndex fields;
+    bool any = false;
+    for (std::size_t i = 0; i < m; ++i) {
+        Node* node = items[i];
+        if (node->type() != NodeType::Field) continue;
+        auto* field = static_cast<Field*>(node);
+        std::size_t* at = fields.find_or_insert(field->name(), i);
+        if (!at) continue;
+        if (field->marks_.override_) {
+            if (!any) {
+                marked.assign(m, 0);
+                any = true;
+            }
+            marked[*at] = 1;
+            *at = i;
+            continue;
+        }
+        report_duplicate(*field);
+    }
+    if (any) drop_marked(items, marked);
+    items.drop_index();
+}
+
+}  // namespace lumox_detail

@@ -1,0 +1,112 @@
+// The builder of document trees: nodes for every construct, implicit
+// sections around slash-separated names, section merging, `:=` overrides and
+// duplicate fields.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "detail/builder.hpp"
+#include "detail/messages.hpp"
+#include "detail/name_index.hpp"
+#include "lumox/node.hpp"
+
+namespace lumox_detail {
+
+/// The non-empty pieces of a slash-separated name; the whole name when there
+/// are none (an empty name or only slashes).
+std::vector<std::string_view> split_path(std::string_view name);
+
+/// Builds one tree. Merges, overrides and duplicates are resolved as each
+/// item is added to its section or to the top level, with the decisions a
+/// pass over the complete list would make: a section takes the merge target
+/// its name has at that point of the list, a field the earlier field its
+/// name has at that point. A merged section is emptied into its target at
+/// once. When a list is complete (its section closed, or the document
+/// finished) its duplicates are reported in list order, the fields replaced
+/// by a later `:=` are dropped, and the sections that received children are
+/// resolved again, depth first in document order.
+class TreeBuilder final : public Builder {
+public:
+    /// Locations carry the file of `messages`; duplicates are reported there.
+    explicit TreeBuilder(Messages& messages);
+    ~TreeBuilder() override;
+    TreeBuilder(const TreeBuilder&) = delete;
+    TreeBuilder& operator=(const TreeBuilder&) = delete;
+
+    void open_section(std::string_view path, position at) override;
+    void close_section() override;
+    void field(std::string_view name, bool is_override, std::string_view value, bool verbatim, position at) override;
+    void field(std::string_view name, bool is_override, std::string&& value, position at) override;
+    void comment(std::string_view text, position at) override;
+    void blank() override;
+    void include(std::string_view path, position at) override;
+    void finish() override;
+
+    /// The finished tree (empty before finish).
+    std::unique_ptr<lumox::Root> take_root() { return std::move(done_); }
+    /// Whether the tree holds an include directive.
+    bool built_includes() const { return built_includes_; }
+
+private:
+    struct Named {
+        std::uint64_t key;  // length, first bytes and kind of the name
+        std::string_view name;
+        std::size_t pos;
+        bool section;
+    };
+    // A list being built: a section body or the top level. Items are only
+    // ever added to the innermost open list, so the short name lists, the
+    // replaced positions, the merge targets and the duplicates of all open
+    // lists share stacks, each list's part lying above its parent's; a list
+    // with more names than a short list holds moves them to tables of its
+    // own. The memory of an open list is thus a few words plus what it
+    // holds, also when sections are nested hundreds of thousands deep.
+    struct Level {
+        std::unique_ptr<lumox::Node> node;  // the section or the root
+        std::string_view path;              // a section's header name
+        position at;
+        std::size_t names;                            // first of its entries in named_
+        std::size_t replaced;                         // ... in replaced_
+        std::size_t grown;                            // ... in grown_
+        std::size_t duplicates;                       // ... in duplicates_
+        std::uint64_t seen;                           // one bit per key in its short list
+        std::unique_ptr<NameIndex> sections, fields;  // once the short list is full
+    };
+    static constexpr std::size_t short_list = 16;
+
+    void open(std::unique_ptr<lumox::Node> node, std::string_view path, position at);
+    std::size_t* find_or_insert(std::string_view name, bool section, std::size_t pos);
+    void add(std::unique_ptr<lumox::Node>&& node);
+    /// Completes the innermost list (see the class comment) and closes it.
+    std::unique_ptr<lumox::Node> complete();
+    template <class Text>
+    [[gnu::always_inline]] std::unique_ptr<lumox::Node> make_field(std::string_view name, bool is_override,
+                                                                   Text&& value, bool verbatim, position at);
+    std::unique_ptr<lumox::Node> wrap_in_sections(const std::vector<std::string_view>& pieces,
+                                                  std::unique_ptr<lumox::Node> node, position at);
+    void report_duplicate(lumox::Field& field);
+    /// Moves the children of `from` to the end of `into`'s (a merge); `into`
+    /// stays implicit only if `from` was implicit too.
+    static void merge_section(lumox::Section& from, lumox::Section& into);
+    /// Resolves again, depth first, the sections that received children.
+    void resolve_grown(std::vector<lumox::Node*>& grown);
+    /// One pass of merges, overrides and duplicates over a complete list.
+    void resolve_children(lumox::Node& parent, std::vector<lumox::Node*>& grown);
+
+    Messages& messages_;
+    std::vector<Level> levels_;  // innermost last
+    std::vector<Named> named_;
+    std::vector<std::size_t> replaced_;                        // positions of fields replaced by a later `:=`
+    std::vector<std::pair<std::size_t, lumox::Node*>> grown_;  // merge targets that received children
+    std::vector<lumox::Field*> duplicates_;                    // repeated fields, reported when the list completes
+    std::unique_ptr<lumox::Root> done_;
+    bool built_includes_ = false;
+};
+
+}  // namespace lumox_detail

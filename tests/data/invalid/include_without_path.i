@@ -1,0 +1,2 @@
+!include
+x = 1

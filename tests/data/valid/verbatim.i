@@ -1,0 +1,4 @@
+note = '''first line
+  second ''quoted'' line'''
+plain = after
+double = """"""

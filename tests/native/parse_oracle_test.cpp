@@ -1,0 +1,144 @@
+// The library's parser against the oracle (the parser generated from the
+// grammar, with merges and overrides resolved over each complete list): for
+// every document both must give the same outcome, the same tree with every
+// location and flag, or the same messages at the same places.
+#include <random>
+
+#include "parse_util.hpp"
+
+#ifdef LUMOX_HAVE_ORACLE
+
+namespace {
+
+// Checks one document; returns whether it parsed.
+bool check_same(const std::string& text) {
+    const auto got = lumox_test::parse_with_library(text, "dir/f.i", true);
+    const auto want = lumox_test::parse_with_oracle(text, "dir/f.i", true);
+    EXPECT_EQ(got.ok, want.ok) << text;
+    EXPECT_EQ(got.messages, want.messages) << text;
+    EXPECT_EQ(got.tree, want.tree) << text;
+    EXPECT_EQ(got.links, "") << text;
+    return got.ok;
+}
+
+TEST(Oracle, SameOutcome) {
+    const char* docs[] = {
+        "",
+        "x = 1",
+        "x = 1\n\n\ny = -2.5e3\n# c\n",
+        "[a]\n  x = 1\n  [b/c]\n    y = '1 2;3  4'\n  []\n[]\n",
+        "a/b/x = 1\n[a]\nz = 2\n[]\na/b/x := 3\n",
+        "x = '''v\n'' ''' \ny = \"\"\"w\"\"\"\nz = 3\n",
+        "x = a${b c}d\ny = '${p ${q}}x 1;${r}'\nz = ''\nw = \"\"\n",
+        "!include  a b.i  # c\n[s]\n!include x.i\n[]\n",
+        "[./a]\nx :override= 1\n[]\n[a]\n[]\n",
+        "x = 'a\n  b ;\n c'\r\n# crlf\r\n",
+        "/a//x/ = 1\n[//]\n[]\n",
+        "x = 1\r\n\r\ny = 2\r\n",
+        // Documents with messages.
+        "[]",
+        "x = 1\nx = 2\n",
+        "[a]\nx = 1\nx = 2\n[]\n",
+        "x = 1 $",
+        "x = ';'",
+        "x = '1;'",
+        "x = '1;;2'",
+        "[a\nx = 1\n[]",
+        "x\n",
+        "x = '''open",
+        "[a]\n",
+        "!include\n",
+        "x = 1\nx = 2\n[]\n?",
+    };
+    for (const char* d : docs) check_same(d);
+}
+
+// Long lists, where names move from short lists to tables: sections and
+// fields sharing long names, merges, overrides and duplicates at every depth.
+TEST(Oracle, LongLists) {
+    for (int variant = 0; variant < 4; ++variant) {
+        std::string body;
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = "a_rather_long_name_" + std::to_string(i);
+            body += name + " = " + std::to_string(i) + "\n";
+            body += "[" + name + "]\nx = 1\n[]\n";
+            if (i % 3 == 0) body += name + "/y := 2\n";
+            if (i % 5 == 0) body += name + " := over\n";
+        }
+        // Names met again after the list has grown long.
+        for (int i = 0; i < 40; i += 4) {
+            const std::string name = "a_rather_long_name_" + std::to_string(i);
+            body += name + " := late\n" + name + "/z = 1\n";
+        }
+        if (variant == 1) body += "a_rather_long_name_7 = dup\n";
+        if (variant == 2) body += "a_rather_long_name_39/x = dup\n";
+        std::string doc = body + "[outer]\n" + body + "[inner/deeper]\n" + body + "[]\n[]\n";
+        if (variant == 3) doc += "[outer]\n" + body + "[]\nouter/a_rather_long_name_3 := 9\n";
+        EXPECT_EQ(check_same(doc), variant != 1 && variant != 2);
+    }
+}
+
+// Random documents, most of them valid, some with a fault somewhere.
+TEST(Oracle, RandomDocuments) {
+    std::mt19937 rng(20261216);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const char* names[] = {"a", "b", "x", "a/x", "b/c/y", "/x/", "n.1", "a:", "+-"};
+    const char* values[] = {"1",     "-2.5",         "3e4", ".5",      "foo",       "a${b c}d",     "x;y",
+                            "'1 2'", "\"1  2;\n3\"", "''",  "'${a}b'", "'''v\n'''", "\"\"\"\"\"\"", "5."};
+    const char* ops[] = {" = ", "=", " := ", " :override= "};
+    const char* faults[] = {"?", "$", "[]", "x = ';'", "[a b]", "x\n", "x = '1;'", "\x80", "x = '''"};
+    int parsed = 0;
+    const int total = 1500;
+    for (int n = 0; n < total; ++n) {
+        std::string doc;
+        int depth = 0;
+        const std::size_t lines = 1 + pick(25);
+        const bool faulty = pick(4) == 0;
+        const std::size_t fault_at = pick(lines);
+        for (std::size_t l = 0; l < lines; ++l) {
+            if (faulty && l == fault_at) {
+                doc += faults[pick(std::size(faults))];
+                doc += '\n';
+                continue;
+            }
+            doc.append(static_cast<std::size_t>(depth) * 2, ' ');
+            switch (pick(8)) {
+            case 0:
+                doc += std::string("[") + names[pick(std::size(names))] + "]";
+                ++depth;
+                break;
+            case 1:
+                if (depth > 0) {
+                    doc += "[]";
+                    --depth;
+                }
+                break;
+            case 2:
+                doc += "# note";
+                break;
+            case 3:
+                doc += "!include f.i";
+                break;
+            case 4:
+                break;  // an empty line
+            default:
+                doc += std::string(names[pick(std::size(names))]) + ops[pick(std::size(ops))] +
+                       values[pick(std::size(values))];
+                if (pick(5) == 0) doc += "  # c";
+            }
+            doc += pick(10) == 0 ? "\r\n" : "\n";
+        }
+        while (depth-- > 0) doc += "[]\n";
+        if (check_same(doc)) ++parsed;
+    }
+    // Enough documents parsed for the trees to be compared too.
+    EXPECT_GT(parsed, total / 4);
+}
+
+}  // namespace
+
+#else
+
+TEST(Oracle, NotBuilt) { GTEST_SKIP() << "Bison 3.8 was not found: the parser is not compared with the oracle"; }
+
+#endif  // LUMOX_HAVE_ORACLE
