@@ -267,6 +267,17 @@ void def_optional(nb::class_<Node>& cls, const char* name) {
         "relpath"_a, "default_val"_a);
 }
 
+// ---- parsing ----------------------------------------------------------------
+
+// Runs a parse without the interpreter lock, so that threads parse in
+// parallel: the arguments are native copies by now, and the parse touches no
+// Python object.
+template <typename Parse>
+std::unique_ptr<Node> parse_unlocked(Parse parse) {
+    nb::gil_scoped_release unlocked;
+    return parse();
+}
+
 // ---- text forms -------------------------------------------------------------
 
 std::string node_repr(const Node& n) { return "<Node path=" + n.fullpath() + ">"; }
@@ -402,14 +413,14 @@ NB_MODULE(_lumox, m) {
         "parse_file",
         [](const std::filesystem::path& fname, const std::vector<std::string>& pre,
            const std::vector<std::string>& post) -> nb::typed<nb::object, Node> {
-            return owner_of(lumox::parse_file(fname, pre, post));
+            return owner_of(parse_unlocked([&] { return lumox::parse_file(fname, pre, post); }));
         },
         "fname"_a, "pre"_a = std::vector<std::string>(), "post"_a = std::vector<std::string>());
     m.def(
         "parse_text",
         [](const std::string& input, const std::vector<std::string>& pre,
            const std::vector<std::string>& post) -> nb::typed<nb::object, Node> {
-            return owner_of(lumox::parse_text(input, pre, post));
+            return owner_of(parse_unlocked([&] { return lumox::parse_text(input, pre, post); }));
         },
         "input"_a, "pre"_a = std::vector<std::string>(), "post"_a = std::vector<std::string>());
 

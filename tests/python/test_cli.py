@@ -310,7 +310,7 @@ def test_json(tmp_path):
     status, out, err = run("json", "--typed", "--compact", "j.i", cwd=tmp_path)
     assert (status, err) == (0, "")
     assert out == (
-        '{"title":["Plate","run"],"n":3,"mesh":[{"nx":10,"dx":0.25,"big":1.2345678901234568e+29,"huge":"1e400",'
+        '{"title":["Plate","run"],"n":3,"mesh":[{"nx":10,"dx":0.25,"big":"123456789012345678901234567890","huge":"1e400",'
         '"hex":"0x10","blocks":[[10,20],[5,10]],"pair":[1.5,"x"],"one":5,"empty":"","ok":true,"note":"42"},'
         '{"nx":20}],"dup":[1,{"inner":3}]}\n'
     )

@@ -187,7 +187,6 @@ def test_repaired_wheel_installs_and_runs_in_a_fresh_environment(version, sdist,
     )
 
 
-@pytest.mark.xfail(reason="the library still generates its parser with Bison at build time", strict=False)
 def test_sdist_builds_with_nothing_but_a_compiler(sdist, tmp_path):
     here = "%d.%d" % sys.version_info[:2]
     wheel = build_wheel(sys.executable, here, sdist, tmp_path, "-C", "cmake.define.BISON_EXECUTABLE=/nonexistent")

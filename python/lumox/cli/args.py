@@ -121,7 +121,9 @@ def build_parser() -> argparse.ArgumentParser:
     p = sub.add_parser("json", help="print the document as JSON")
     p.add_argument("file", metavar="FILE")
     typing = p.add_mutually_exclusive_group()
-    typing.add_argument("--typed", action="store_true", help="guess booleans, numbers and lists instead of strings")
+    typing.add_argument(
+        "--typed", action="store_true", help="booleans, numbers that read back exactly, lists and tables instead of strings"
+    )
     typing.add_argument("--schema", metavar="SCHEMA", help="type each value as this JSON Schema says")
     p.add_argument("--compact", action="store_true", help="one line, without spacing")
     _extra_lines(p)

@@ -3,52 +3,25 @@
 from __future__ import annotations
 
 import json
-import re
 from collections.abc import Callable, Iterator
 
 import _lumox
-
-from .document import is_verbatim
-
-# What `json --typed` reads as numbers: plain decimal forms only (no hex, inf or nan).
-INT_RE = re.compile(r"[-+]?[0-9]+")
-FLOAT_RE = re.compile(r"[-+]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][-+]?[0-9]+)?")
+import _lumox_data
 
 
-def _guess_scalar(text: str) -> object:
-    if text == "true" or text == "false":
-        return text == "true"
-    if INT_RE.fullmatch(text):
-        try:
-            return _lumox.parse_int(text)
-        except _lumox.Error:
-            pass  # beyond 64 bits: a number all the same
-    if FLOAT_RE.fullmatch(text):
-        try:
-            return _lumox.parse_double(text)
-        except _lumox.Error:
-            pass  # out of range: keep the text
-    return text
-
-
-def typed_value(field: _lumox.Node) -> object:
-    """The value of `json --typed`: a quoted value of several items (the
-    parser keeps every quoted value, array or not, in single quotes) becomes a
-    list, and one of several rows a list of lists; `true`, `false` and decimal
-    numbers become JSON booleans and numbers; anything else, and every
-    triple-quoted value, stays the string that param_str reads."""
-    text = field.param_str()
-    raw = field.raw_val() if isinstance(field, _lumox.Field) else ""
-    if raw.startswith("'") and not is_verbatim(field):
-        rows = field.param_list_list_str()
-        if len(rows) > 1:
-            return [[_guess_scalar(t) for t in row] for row in rows]
-        if len(rows) == 1 and len(rows[0]) > 1:
-            return [_guess_scalar(t) for t in rows[0]]
-    guess = _guess_scalar(text)
-    if isinstance(guess, str) or is_verbatim(field):
-        return text
-    return guess
+def document_text(root: _lumox.Node, typed: bool, indent: str | None) -> str:
+    """The document as one JSON object, with a line end: the native
+    conversion (a section is an object, a field its text; with `typed`, the
+    JSON type the text's shape gives, see _lumox_data.loads) written by one
+    json.dumps. A document nested deeper than json.dumps goes is written
+    level by level instead, with the same values."""
+    data = _lumox_data.node_data(root, guess=typed)
+    try:
+        separators = (",", ":") if indent is None else (",", ": ")
+        return json.dumps(data, ensure_ascii=False, indent=indent, separators=separators) + "\n"
+    except RecursionError:
+        del data
+        return document_json(root, lambda field: _lumox_data.node_data(field, guess=typed), indent)
 
 
 def members(node: _lumox.Node) -> list[tuple[str, list[_lumox.Node]]]:
@@ -62,7 +35,8 @@ def members(node: _lumox.Node) -> list[tuple[str, list[_lumox.Node]]]:
 
 
 def document_json(root: _lumox.Node, value_of: Callable[[_lumox.Node], object], indent: str | None) -> str:
-    """The document as a JSON object: sections are objects, fields values,
+    """The document as a JSON object, written level by level (the form for
+    documents nested too deep for json.dumps): sections are objects, fields values,
     comments and blank lines are left out. A name used once in a section is
     a key holding its value; a name used several times (repeated explicit
     sections, a section and a field of the same name, fields that came from

@@ -20,9 +20,12 @@ from typing import Any
 import _lumox
 
 from .diagnostics import Diagnostic, Failure, for_command_line
-from .export import INT_RE, members
+from .export import members
 
 JsonPath = tuple[str | int, ...]
+
+# A text that may read as an integer: decimal digits with an optional sign.
+INT_RE = re.compile(r"[-+]?[0-9]+")
 
 # The schema of a member the schema says nothing about (shared, never changed,
 # so that lookups keyed by schema object stay apart from each other).

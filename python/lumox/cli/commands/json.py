@@ -4,13 +4,10 @@ from __future__ import annotations
 
 import argparse
 import json as pyjson
-from collections.abc import Callable
 
-import _lumox
-
-from ..diagnostics import read_at, relabel
+from ..diagnostics import relabel
 from ..document import Document
-from ..export import document_json, typed_value
+from ..export import document_text
 from ..output import Output
 from ..render import Reporter
 from ..schema import typed
@@ -19,15 +16,10 @@ from . import attempt, load_schema
 
 def run(args: argparse.Namespace, output: Output) -> int:
     reporter = Reporter(output)
-    read: Callable[[_lumox.Node], object] = typed_value if args.typed else (lambda f: f.param_str())
-
-    def value_of(field: _lumox.Node) -> object:
-        return read_at(field, lambda: read(field))
-
     indent = None if args.compact else "  "
 
     def to_json(doc: Document) -> bool:
-        output.out(document_json(doc.parse(), value_of, indent))
+        output.out(document_text(doc.parse(), args.typed, indent))
         return True
 
     def with_schema(doc: Document) -> bool:
