@@ -64,8 +64,8 @@ def test_usage():
     status, out, err = run()
     assert (status, out) == (2, "")
     assert err == (
-        "usage: lumox [-h] [--version] {check,fmt,get,json} ...\n"
-        "lumox: error: the following arguments are required: {check,fmt,get,json}\n"
+        "usage: lumox [-h] [--version] {check,fmt,get,json,lsp} ...\n"
+        "lumox: error: the following arguments are required: {check,fmt,get,json,lsp}\n"
     )
     # argparse words its own messages differently from one Python version to the next
     status, out, err = run("get", "x.i", "a", "--type", "long")
@@ -79,7 +79,7 @@ def test_usage():
     [
         ("chek", "unknown command 'chek' (did you mean 'check'?)"),
         ("jsn", "unknown command 'jsn' (did you mean 'json'?)"),
-        ("lint", "unknown command 'lint' (commands: check, fmt, get, json)"),
+        ("lint", "unknown command 'lint' (commands: check, fmt, get, json, lsp)"),
     ],
 )
 def test_unknown_command(tmp_path, word, message):

@@ -9,9 +9,9 @@ import os
 import tomllib
 from pathlib import Path
 
-from .commands import check, fmt, get, json
+from .commands import check, fmt, get, json, lsp
 
-COMMANDS = ("check", "fmt", "get", "json")
+COMMANDS = ("check", "fmt", "get", "json", "lsp")
 
 TYPES = (
     "bool",
@@ -47,6 +47,7 @@ examples:
   lumox get plate.i mesh/nx --type int     one value, read as an integer
   lumox get plate.i mesh                   a whole section
   lumox json --schema plate.schema.json plate.i
+  lumox lsp                                the language server, for editors
 """
 
 
@@ -85,7 +86,7 @@ def build_parser() -> argparse.ArgumentParser:
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     parser.add_argument("--version", action="version", version=f"lumox {version()}")
-    sub = parser.add_subparsers(dest="command", required=True, metavar="{check,fmt,get,json}")
+    sub = parser.add_subparsers(dest="command", required=True, metavar="{check,fmt,get,json,lsp}")
 
     p = sub.add_parser("check", help="parse each file and report its errors")
     p.add_argument("files", nargs="+", metavar="FILE")
@@ -127,4 +128,8 @@ def build_parser() -> argparse.ArgumentParser:
     p.add_argument("--compact", action="store_true", help="one line, without spacing")
     _extra_lines(p)
     p.set_defaults(func=json.run)
+
+    p = sub.add_parser("lsp", help="run the language server on standard input and output")
+    p.add_argument("--stdio", action="store_true", help=argparse.SUPPRESS)  # what some editors pass
+    p.set_defaults(func=lsp.run)
     return parser
