@@ -4,7 +4,7 @@
     PYTHONPATH=build/release/python:python .venv/bin/python bench/cli_check.py \
         /tmp/lumox-corpus/typical_20M.i [--repeat 3]
 
-The corpus comes from the shared generator (`gen_corpus.py --standard --out
+The corpus comes from the project's generator (`bench/gen_corpus.py --standard --out
 DIR`), outside the repository. Three figures, each the best of --repeat runs
 in this process: `_lumox.parse_file` of the document; `lumox check` of it
 (every brace expression read); `lumox check --schema` with a schema made

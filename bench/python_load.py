@@ -18,7 +18,7 @@ and the median of the per-round ratios to the first contender:
 
 The corpus is generated outside the checkout:
 
-    ../shared/bench/gen_corpus.py --standard --out /tmp/lumox-corpus
+    bench/gen_corpus.py --standard --out /tmp/lumox-corpus
     scripts/dev main
     PYTHONPATH=build/release/python:python .venv/bin/python bench/python_load.py \\
         /tmp/lumox-corpus/typical_20M --rounds 7
