@@ -9,19 +9,20 @@ fails without one, fails the build.
 ``.. railroad:: RULE`` draws one rule of the grammar description
 (lumox_grammar) as an SVG railroad diagram.
 
-The ``lumox`` Pygments lexer colours document text.
+The package's Pygments lexer (lumox.highlight) colours document text.
 """
 
 from __future__ import annotations
 
 from docutils import nodes
 from docutils.parsers.rst import directives
-from pygments.lexer import RegexLexer, bygroups
-from pygments.token import Comment, Keyword, Name, Number, Operator, Punctuation, String, Text
+from pygments.token import Error, Text
 from sphinx.application import Sphinx
 from sphinx.errors import ExtensionError
 from sphinx.util import logging
 from sphinx.util.docutils import SphinxDirective
+
+from lumox.highlight import LumoxLexer
 
 import lumox_examples
 import lumox_grammar
@@ -29,26 +30,14 @@ import lumox_grammar
 logger = logging.getLogger(__name__)
 
 
-class LumoxLexer(RegexLexer):
-    name = "lumox"
-    aliases = ["lumox"]
-    filenames = ["*.i"]
+class SiteLexer(LumoxLexer):  # type: ignore[misc]
+    """The package's lexer, with the text it cannot read shown plain: the
+    guide shows broken documents on purpose, and Sphinx warns about error
+    tokens."""
 
-    tokens = {
-        "root": [
-            (r"#.*$", Comment.Single),
-            (r"^---.*$", Comment.Special),
-            (r"(\s*)(!include)(\s+)(.*)$", bygroups(Text, Keyword, Text, String.Other)),
-            (r"(\s*)(\[)([^\]\s]*)(\])", bygroups(Text, Punctuation, Name.Namespace, Punctuation)),
-            (r"(\s*)([^\s=:#\[]+)(\s*)(:=|:override=|=)", bygroups(Text, Name.Attribute, Text, Operator)),
-            (r"'''[\s\S]*?'''|\"\"\"[\s\S]*?\"\"\"", String.Doc),
-            (r"'[^']*'|\"[^\"]*\"", String),
-            (r"\$\{[^}]*\}", Name.Variable),
-            (r"[-+]?(\d+\.\d*|\.\d+|\d+)([eE][-+]?\d+)?(?=\s|$)", Number),
-            (r"\s+", Text),
-            (r".", Text),
-        ]
-    }
+    def get_tokens_unprocessed(self, text):  # type: ignore[no-untyped-def]
+        for index, kind, value in super().get_tokens_unprocessed(text):
+            yield index, (Text if kind in Error else kind), value
 
 
 def _block(text: str, language: str, caption: str) -> nodes.container:
@@ -113,7 +102,7 @@ class Railroad(SphinxDirective):
 
 
 def setup(app: Sphinx) -> dict[str, object]:
-    app.add_lexer("lumox", LumoxLexer)
+    app.add_lexer("lumox", SiteLexer)
     app.add_directive("lumox-doc", LumoxDoc)
     app.add_directive("railroad", Railroad)
     app.add_css_file("lumox.css")

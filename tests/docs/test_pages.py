@@ -7,6 +7,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tomllib
 from pathlib import Path
 
 import pytest
@@ -18,10 +19,19 @@ from docs_util import DOCS, REPO, blocks, pages
 PAGES = pages()
 
 
+def _import_path() -> str:
+    """PYTHONPATH for the modules this test imports, wherever PYTHONPATH pointed
+    (it may be relative, and the pages' commands run elsewhere)."""
+    return os.pathsep.join([str(Path(_lumox.__file__).resolve().parent),
+                            str(Path(lumox.__file__).resolve().parent.parent)])
+
+
 @pytest.mark.parametrize("page", PAGES, ids=lambda p: str(p.relative_to(DOCS)))
 def test_python_examples(page, examples_dir):
-    # Pages may set environment variables to show ${env ...}.
+    # Pages may set environment variables to show ${env ...}; processes they
+    # start (the language server) import the same modules.
     saved = dict(os.environ)
+    os.environ["PYTHONPATH"] = _import_path()
     try:
         result = doctest.testfile(str(page), module_relative=False, optionflags=doctest.ELLIPSIS,
                                   encoding="utf-8")
@@ -34,7 +44,7 @@ def test_python_examples(page, examples_dir):
 def test_the_tutorials_have_python_examples():
     counts = {p.stem: len(doctest.DocTestParser().get_examples(p.read_text(encoding="utf-8")))
               for p in PAGES}
-    for stem in ["python", "editing", "values", "merging", "braces", "messages"]:
+    for stem in ["python", "editing", "lossless", "editors", "values", "merging", "braces", "messages"]:
         assert counts[stem] >= 5, stem
 
 
@@ -65,13 +75,9 @@ def test_command_line_transcript(block, examples_dir, tmp_path):
     shim = bin_dir / "lumox"
     shim.write_text(f'#!/bin/sh\nexec "{sys.executable}" -m lumox "$@"\n')
     shim.chmod(0o755)
-    # The modules this test imports, wherever PYTHONPATH pointed (it may be
-    # relative, and the commands run elsewhere).
-    import_path = [str(Path(m.__file__).resolve().parent) for m in (_lumox, lumox)]
-    import_path[1] = str(Path(import_path[1]).parent)
     # Variables of ours that a transcript reads with ${env ...} stay unset.
     env = {k: v for k, v in os.environ.items() if not k.startswith("LUMOX_")}
-    env.update(PATH=f"{bin_dir}{os.pathsep}{os.environ['PATH']}", PYTHONPATH=os.pathsep.join(import_path))
+    env.update(PATH=f"{bin_dir}{os.pathsep}{os.environ['PATH']}", PYTHONPATH=_import_path())
 
     steps = _transcript(block.content)
     mark = "@@lumox-transcript-step@@"
@@ -83,6 +89,17 @@ def test_command_line_transcript(block, examples_dir, tmp_path):
     assert len(outputs) == len(steps)
     for (cmd, want), got in zip(steps, outputs):
         assert got.rstrip("\n") == want, f"$ {cmd}"
+
+
+def test_editor_configuration_starts_the_server():
+    # The Helix configuration on the editors page is valid TOML that runs `lumox lsp` for `.i` files.
+    [block] = [b for b in blocks(DOCS / "tutorials" / "editors.rst", "code-block")
+               if b.options.get("argument") == "toml"]
+    config = tomllib.loads(block.content)
+    server = config["language-server"]["lumox"]
+    assert [server["command"], *server["args"]] == ["lumox", "lsp"]
+    [language] = config["language"]
+    assert language["language-servers"] == ["lumox"] and language["file-types"] == ["i"]
 
 
 def test_cpp_quick_start(tmp_path, examples_dir):
