@@ -14,8 +14,8 @@ namespace lumox_data {
 
 namespace nb = nanobind;
 
-/// Takes _lumox's exception type (importing _lumox) and registers the
-/// translator that raises lumox::Error as it, with its `messages`.
+/// Imports _lumox, whose translator raises lumox::Error as _lumox.Error with
+/// its `messages` for this module too.
 void init_errors();
 
 /// `e` with every message that has no place (a failing brace expression, for
