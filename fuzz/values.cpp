@@ -31,12 +31,13 @@ std::string outcome(F&& f) {
 }
 
 // param_or reads what param reads wherever something is there, failures
-// included, and gives the fallback only where nothing is.
+// included, and gives the fallback only where nothing is. A full path need not
+// lead back to its node: a section named '//' makes full paths that no lookup
+// follows, and there param must fail where param_or falls back.
 void check_param_or(const lumox::Node& top, const std::string& path) {
-    // Paths with empty components ('//p') read differently through the two:
-    // a known disagreement, left for its own fix.
-    if (path.find("//") != std::string::npos || path.starts_with('/')) return;
-    if (outcome([&] { return top.param<long>(path); }) != outcome([&] { return top.param_or(path, -7L); }))
+    const std::string read = outcome([&] { return top.param<long>(path); });
+    const std::string fallback = outcome([&] { return top.param_or(path, -7L); });
+    if (top.find(path) ? read != fallback : (fallback != "-7" || !read.starts_with("error: ")))
         lumox_fuzz::fail("param_or and param disagree on '" + path + "'");
     // No parsed name holds a space at its start, so nothing is there.
     if (outcome([&] { return top.param_or(path + "/ absent", -7L); }) != "-7")
