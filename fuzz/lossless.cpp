@@ -7,6 +7,7 @@
 //   very start and end not counted);
 // - formatting the formatted text changes nothing.
 // An input that does not parse must be refused by the document as well.
+// The tokens of its array values are those the scanner cuts.
 //
 // Then, for an input without include directives (edits read the tree with
 // includes expanded, and this target keeps away from the file system), the
@@ -14,6 +15,12 @@
 // copy, removed: each edit either succeeds, changing the text only where the
 // field stands and leaving a document that parses, or throws lumox::Error
 // and changes nothing.
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "detail/messages.hpp"
+#include "detail/scanner.hpp"
 #include "document/meaning.hpp"
 #include "fuzz_util.hpp"
 #include "lumox/document.hpp"
@@ -31,6 +38,45 @@ std::unique_ptr<lumox::Root> tree_of(std::string_view text) {
     } catch (const lumox::Error&) {
         return nullptr;
     }
+}
+
+// The scanner's tokens of every array value of `text` (a text that parses),
+// as the document lists them.
+std::vector<lumox::Token> scanned_array_tokens(std::string_view text) {
+    const std::string_view body = body_of(text);
+    const auto bom = static_cast<std::uint32_t>(text.size() - body.size());
+    std::vector<std::uint32_t> starts{0};
+    for (std::uint32_t i = 0; i < body.size(); ++i)
+        if (body[i] == '\n') starts.push_back(i + 1);
+    auto offset = [&](const lumox_detail::position& p) {
+        return bom + starts[static_cast<std::size_t>(p.line - 1)] + static_cast<std::uint32_t>(p.column - 1);
+    };
+    lumox_detail::Messages messages(nullptr);
+    lumox_detail::Scanner scanner(body, messages);
+    std::vector<lumox::Token> out;
+    bool in_array = false;
+    for (;;) {
+        using lumox_detail::Kind;
+        const lumox_detail::Token t = scanner.next();
+        if (t.kind == Kind::end) break;
+        lumox::ValueToken kind;
+        if (t.kind == Kind::quote) {
+            kind = lumox::ValueToken::Quote;
+            in_array = !in_array;
+        } else if (!in_array) {
+            continue;
+        } else {
+            kind = t.kind == Kind::semicolon ? lumox::ValueToken::Separator : lumox::ValueToken::Element;
+        }
+        out.push_back(lumox::Token{kind, lumox::Span{offset(t.loc.begin), offset(t.loc.end)}});
+    }
+    return out;
+}
+
+bool same_tokens(const std::vector<lumox::Token>& a, const std::vector<lumox::Token>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const lumox::Token& x, const lumox::Token& y) {
+        return x.kind == y.kind && x.span.begin == y.span.begin && x.span.end == y.span.end;
+    });
 }
 
 const lumox::Node* first_field(const lumox::Node& root) {
@@ -93,6 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!tree) lumox_fuzz::fail("the document accepts a text that does not parse");
     if (doc->text() != text) lumox_fuzz::fail("the text does not come back byte for byte");
+    if (!same_tokens(doc->tokens(), scanned_array_tokens(text)))
+        lumox_fuzz::fail("the array tokens differ from the scanner's");
 
     const std::string formatted = lumox::format(*doc);
     const auto again = tree_of(formatted);

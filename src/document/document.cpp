@@ -14,22 +14,17 @@
 #include <sstream>
 
 #include "detail/entry.hpp"
+#include "detail/run_document.hpp"
+#include "document/recorder.hpp"
 #include "document/tokens.hpp"
 
 namespace lumox {
 
 namespace fs = std::filesystem;
-using lumox_document::RawToken;
-using lumox_document::Tok;
-using lumox_document::TokenSource;
 
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-Span span_of(const RawToken& t) { return Span{t.begin, t.end}; }
 
 }  // namespace
 
@@ -68,123 +63,18 @@ std::uint32_t Document::offset_of(int line, int column) const {
     return bom + line_starts_[static_cast<std::size_t>(line - 1)] + static_cast<std::uint32_t>(column - 1);
 }
 
-// Parses the text (a leading byte order mark is trivia, outside the parse),
-// then walks the scanner's tokens once, making an item of each construct.
+// Parses the text once (a leading byte order mark is trivia, outside the
+// parse): the tree, and an item of each construct, with its spans.
 void Document::build() {
     const std::uint32_t bom = text_.compare(0, kBom.size(), kBom) == 0 ? 3 : 0;
-    const std::string_view body = std::string_view(text_).substr(bom);
-    bool includes = false;
-    tree_ = lumox_detail::parse_borrowed(file_, body, &includes);
-    has_includes_ = includes;
-    expanded_ = !includes;
-    line_starts_.clear();  // made by the first edit that needs it
-
     items_.clear();
     tokens_.clear();
-    std::vector<std::int32_t> open;  // section items whose `[]` is still to come
-    TokenSource source(body);
-    RawToken t;
-    auto shift = [&](RawToken& r) {
-        r.begin += bom;
-        r.end += bom;
-    };
-    auto next = [&](RawToken& r) {
-        const bool ok = source.next(r);
-        shift(r);
-        return ok;
-    };
-    auto new_item = [&](ItemKind kind, const RawToken& first) -> Item& {
-        Item& it = items_.emplace_back();
-        it.kind = kind;
-        it.span.begin = first.begin;
-        it.parent = open.empty() ? -1 : open.back();
-        it.depth = static_cast<std::int32_t>(open.size());
-        it.line = first.line;
-        it.column = first.column;
-        return it;
-    };
-    items_.reserve(body.size() / 24 + 4);
-    tokens_.reserve(body.size() / 24 + 4);
-    while (next(t)) {
-        switch (t.kind) {
-        case Tok::LBracket: {
-            Item& s = new_item(ItemKind::Section, t);
-            RawToken path, close;
-            next(path);
-            next(close);
-            s.name = span_of(path);
-            s.op = Span{t.begin, close.end};
-            open.push_back(static_cast<std::int32_t>(items_.size() - 1));
-            break;
-        }
-        case Tok::SectionEnd: {
-            Item& s = items_[static_cast<std::size_t>(open.back())];
-            s.value = span_of(t);
-            s.span.end = t.end;
-            s.last = static_cast<std::uint32_t>(items_.size());
-            open.pop_back();
-            break;
-        }
-        case Tok::Identifier: {
-            const std::size_t index = items_.size();
-            new_item(ItemKind::Field, t);
-            RawToken op, v;
-            next(op);
-            next(v);
-            // The value starts after the spacing that follows the operator
-            // (a triple-quoted value's token is its closing delimiter).
-            std::uint32_t vb = op.end;
-            while (is_blank(text_[vb])) ++vb;
-            Item& f = items_[index];
-            f.name = span_of(t);
-            f.op = span_of(op);
-            f.is_override = op.kind == Tok::Override;
-            f.first_token = static_cast<std::uint32_t>(tokens_.size());
-            if (v.kind == Tok::Quote) {
-                tokens_.push_back(Token{ValueToken::Quote, span_of(v)});
-                RawToken e;
-                while (next(e)) {
-                    const ValueToken k = e.kind == Tok::Quote       ? ValueToken::Quote
-                                         : e.kind == Tok::Semicolon ? ValueToken::Separator
-                                                                    : ValueToken::Element;
-                    tokens_.push_back(Token{k, span_of(e)});
-                    if (k == ValueToken::Quote) break;
-                }
-            } else {
-                f.verbatim = text_.compare(vb, 3, "'''") == 0 || text_.compare(vb, 3, "\"\"\"") == 0;
-            }
-            f.end_token = static_cast<std::uint32_t>(tokens_.size());
-            f.value = Span{vb, f.end_token > f.first_token ? tokens_.back().span.end : v.end};
-            f.span.end = f.value.end;
-            break;
-        }
-        case Tok::Comment: {
-            Item& c = new_item(ItemKind::Comment, t);
-            c.name = c.span = span_of(t);
-            std::uint32_t p = t.begin;
-            while (p > bom && text_[p - 1] != '\n' && is_blank(text_[p - 1])) --p;
-            c.end_of_line = p > bom && text_[p - 1] != '\n';
-            break;
-        }
-        case Tok::Include: {
-            Item& inc = new_item(ItemKind::Include, t);
-            RawToken path;
-            next(path);
-            // The path's token runs over the spacing after it.
-            while (text_[path.end - 1] == ' ' || text_[path.end - 1] == '\t') --path.end;
-            inc.name = span_of(path);
-            inc.span.end = path.end;
-            break;
-        }
-        case Tok::BlankLine: {
-            Item& b = new_item(ItemKind::Blank, t);
-            b.span = span_of(t);
-            break;
-        }
-        default:
-            break;  // not reached for a text that parsed
-        }
-    }
+    line_starts_.clear();  // made by the first edit that needs it
+    lumox_document::ItemRecorder recorder(text_, bom, items_, tokens_);
+    bool includes = false;
+    tree_ = lumox_detail::parse_document(file_, std::string_view(text_).substr(bom), recorder, &includes);
+    has_includes_ = includes;
+    expanded_ = !includes;
 }
 
 std::vector<fs::path> Document::includes() const {

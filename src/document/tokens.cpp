@@ -1,71 +1,72 @@
-// The token source over the parser's Scanner: lexing is written once, there.
-// The scanner reports lines and columns (columns count bytes), which never go
-// back from one token to the next: a cursor on the current line turns them
-// into offsets, moving forward from line end to line end.
+// An array value is cut again here rather than by a second scanner pass over
+// the whole text: its lexical rules are few (the scanner's array modes) and
+// the parse has checked it already. The lossless fuzz target compares these
+// tokens with the scanner's.
 #include "document/tokens.hpp"
 
+#include <array>
 #include <cstring>
-#include <filesystem>
-#include <string>
-
-#include "detail/messages.hpp"
-#include "detail/scanner.hpp"
 
 namespace lumox_document {
 
-using lumox_detail::Kind;
+using lumox::Span;
+using lumox::Token;
+using lumox::ValueToken;
 
-struct TokenSource::Impl {
-    explicit Impl(std::string_view t)
-        : messages(std::make_shared<const std::filesystem::path>()), scanner(t, messages), text(t) {}
-    lumox_detail::Messages messages;  // none for a text that parsed
-    lumox_detail::Scanner scanner;
-    std::string_view text;
-    int line = 1;                // the cursor's line
-    std::uint32_t line_off = 0;  // and the offset of its first byte
+namespace {
 
-    std::uint32_t offset(const lumox_detail::position& p) {
-        while (line < p.line) {
-            const void* nl = std::memchr(text.data() + line_off, '\n', text.size() - line_off);
-            line_off = static_cast<std::uint32_t>(static_cast<const char*>(nl) - text.data()) + 1;
-            ++line;
+// Bytes of array elements: all but spacing, quotes, '#', '$', '\' and ';'.
+constexpr std::array<bool, 256> element_bytes = [] {
+    std::array<bool, 256> t{};
+    for (auto& b : t) b = true;
+    for (unsigned char c : std::string_view(" \t\r\n\"#$'\\;")) t[c] = false;
+    return t;
+}();
+
+bool is_element_byte(char c) { return element_bytes[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
+void array_tokens(std::string_view text, std::uint32_t quote, std::vector<Token>& out) {
+    const char q = text[quote];
+    const auto end = static_cast<std::uint32_t>(text.size());
+    out.push_back(Token{ValueToken::Quote, Span{quote, quote + 1}});
+    std::uint32_t p = quote + 1;
+    while (p < end) {
+        const char c = text[p];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++p;
+        } else if (c == q) {
+            out.push_back(Token{ValueToken::Quote, Span{p, p + 1}});
+            return;
+        } else if (c == ';') {
+            out.push_back(Token{ValueToken::Separator, Span{p, p + 1}});
+            ++p;
+        } else if (c == '$' && p + 1 < end && text[p + 1] == '{') {
+            // A brace expression, nested ones included; a '$' takes the byte
+            // after it along.
+            const std::uint32_t begin = p;
+            int depth = 1;
+            p += 2;
+            while (p < end && depth > 0) {
+                if (text[p] == '$') {
+                    if (p + 1 < end && text[p + 1] == '{') ++depth;
+                    p += p + 1 < end ? 2 : 1;
+                } else if (text[p] == '}') {
+                    --depth;
+                    ++p;
+                } else {
+                    ++p;
+                }
+            }
+            out.push_back(Token{ValueToken::Element, Span{begin, p}});
+        } else {
+            // An element (or a byte the parse would have refused: one byte).
+            const std::uint32_t begin = p++;
+            while (p < end && is_element_byte(text[p])) ++p;
+            out.push_back(Token{ValueToken::Element, Span{begin, p}});
         }
-        return line_off + static_cast<std::uint32_t>(p.column - 1);
     }
-};
-
-TokenSource::TokenSource(std::string_view text) : impl_(std::make_unique<Impl>(text)) {}
-
-TokenSource::~TokenSource() = default;
-
-bool TokenSource::next(RawToken& token) {
-    const lumox_detail::Token t = impl_->scanner.next();
-    switch (t.kind) {
-    case Kind::end: return false;
-    case Kind::section_path: token.kind = Tok::SectionPath; break;
-    case Kind::identifier: token.kind = Tok::Identifier; break;
-    case Kind::integer:
-    case Kind::floating: token.kind = Tok::Number; break;
-    case Kind::unquoted: token.kind = Tok::Unquoted; break;
-    case Kind::element: token.kind = Tok::Element; break;
-    case Kind::brace: token.kind = Tok::Brace; break;
-    case Kind::comment: token.kind = Tok::Comment; break;
-    case Kind::include_path: token.kind = Tok::IncludePath; break;
-    case Kind::lbracket: token.kind = Tok::LBracket; break;
-    case Kind::section_end: token.kind = Tok::SectionEnd; break;
-    case Kind::assign: token.kind = Tok::Assign; break;
-    case Kind::override_assign: token.kind = Tok::Override; break;
-    case Kind::quote: token.kind = Tok::Quote; break;
-    case Kind::semicolon: token.kind = Tok::Semicolon; break;
-    case Kind::include: token.kind = Tok::Include; break;
-    case Kind::blank_line: token.kind = Tok::BlankLine; break;
-    case Kind::rbracket: token.kind = Tok::RBracket; break;
-    }
-    token.begin = impl_->offset(t.loc.begin);
-    token.end = impl_->offset(t.loc.end);
-    token.line = t.loc.begin.line;
-    token.column = t.loc.begin.column;
-    return true;
 }
 
 std::vector<std::uint32_t> line_starts(std::string_view text) {
