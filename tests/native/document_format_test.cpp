@@ -57,6 +57,7 @@ TEST(Format, LaysOutEveryKindOfItem) {
         {"CRLF stays CRLF", "x=1\r\n\r\n\r\n[a]\r\ny=2 # c\r\n[]\r\n", "x = 1\r\n\r\n[a]\r\n  y = 2 # c\r\n[]\r\n"},
         {"a final line end is added", "x = 1", "x = 1\n"},
         {"byte order mark kept", "\xEF\xBB\xBF  x = 1\n", "\xEF\xBB\xBFx = 1\n"},
+        {"byte order mark not a column", "\xEF\xBB\xBFt = '1 2;\n3'\n", "\xEF\xBB\xBFt = '1 2;\n     3'\n"},
         {"tabs as the indentation unit", "[a]\nx = 1\n[]\n", "[a]\n\tx = 1\n[]\n"},
         {"empty document", "\n\n  \n", ""},
     };
