@@ -22,7 +22,10 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 ItemRecorder::ItemRecorder(std::string_view text, std::uint32_t body, std::vector<Item>& items,
                            std::vector<Token>& tokens)
     : text_(text), body_(body), items_(items), tokens_(tokens), prev_end_(body), anchor_start_(body) {
+    // About one item per line, and a token for every forty bytes or so in
+    // documents of many arrays: room for most documents at once.
     items_.reserve(text.size() / 24 + 4);
+    tokens_.reserve(text.size() / 40 + 4);
 }
 
 Item& ItemRecorder::add(ItemKind kind, std::uint32_t begin, position at) {
