@@ -19,7 +19,7 @@ namespace {
 constexpr std::array<bool, 256> element_bytes = [] {
     std::array<bool, 256> t{};
     for (auto& b : t) b = true;
-    for (unsigned char c : std::string_view(" \t\r\n\"#$'\\;")) t[c] = false;
+    for (char c : std::string_view(" \t\r\n\"#$'\\;")) t[static_cast<unsigned char>(c)] = false;
     return t;
 }();
 
