@@ -1,3 +1,5 @@
+// The recorder: items from the constructs of the parse, blank lines and the
+// `[]` of sections from the spacing between them.
 #include "document/recorder.hpp"
 
 #include <cstring>
