@@ -1,8 +1,9 @@
 // Lossless documents against the plain parse, on the benchmark corpus (MB/s
-// of input): parse_text, building the Document (parse plus spans of every
-// item), and formatting a built Document. The corpus directory comes from
-// LUMOX_CORPUS (default /tmp/lumox-corpus):
-//   LUMOX_CORPUS=/tmp/lossless-corpus build/release/bench/document_bench
+// of input): parse_text, building the Document (the parse, with the spans of
+// every item recorded in it), and formatting a built Document. The corpus
+// directory comes from LUMOX_CORPUS (default /tmp/lumox-corpus):
+//   LUMOX_CORPUS=/tmp/lumox-corpus build/release/bench/document_bench
+//       --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
