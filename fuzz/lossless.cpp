@@ -7,7 +7,9 @@
 //   very start and end not counted);
 // - formatting the formatted text changes nothing.
 // An input that does not parse must be refused by the document as well.
-// The tokens of its array values are those the scanner cuts.
+// The tokens of its array values are those the scanner cuts, and each item
+// stands where its line and column say, with spans that hold what its kind
+// holds.
 //
 // Then, for an input without include directives (edits read the tree with
 // includes expanded, and this target keeps away from the file system), the
@@ -71,6 +73,50 @@ std::vector<lumox::Token> scanned_array_tokens(std::string_view text) {
         out.push_back(lumox::Token{kind, lumox::Span{offset(t.loc.begin), offset(t.loc.end)}});
     }
     return out;
+}
+
+// What is wrong with the items of `doc`, or "".
+std::string misplaced_item(const lumox::Document& doc) {
+    const std::string_view text = doc.text();
+    const auto bom = static_cast<std::uint32_t>(text.size() - body_of(text).size());
+    std::vector<std::uint32_t> starts{bom};
+    for (std::uint32_t i = bom; i < text.size(); ++i)
+        if (text[i] == '\n') starts.push_back(i + 1);
+    auto starts_with = [&](lumox::Span s, std::string_view what) {
+        return doc.slice(s).substr(0, what.size()) == what;
+    };
+    for (std::size_t i = 0; i < doc.items().size(); ++i) {
+        const lumox::Item& it = doc.items()[i];
+        const std::string at = "item " + std::to_string(i) + " (line " + std::to_string(it.line) + ")";
+        if (it.span.begin > it.span.end || it.span.end > text.size()) return at + ": span out of the text";
+        const auto line =
+            static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), it.span.begin) - starts.begin());
+        if (static_cast<std::size_t>(it.line) != line ||
+            static_cast<std::uint32_t>(it.column) != it.span.begin - starts[line - 1] + 1)
+            return at + ": line or column is not that of its first byte";
+        bool holds = true;
+        switch (it.kind) {
+        case lumox::ItemKind::Section:
+            holds = starts_with(it.span, "[") && doc.slice(it.op).back() == ']' && doc.slice(it.value) == "[]" &&
+                    it.value.end == it.span.end && it.last > i && it.last <= doc.items().size();
+            break;
+        case lumox::ItemKind::Field:
+            holds = it.name.begin == it.span.begin && it.name.size() > 0 && it.value.end == it.span.end &&
+                    (starts_with(it.op, "=") || starts_with(it.op, ":"));
+            break;
+        case lumox::ItemKind::Comment:
+            holds = starts_with(it.span, "#");
+            break;
+        case lumox::ItemKind::Include:
+            holds = starts_with(it.span, "!include") && it.name.end == it.span.end && it.name.size() > 0;
+            break;
+        case lumox::ItemKind::Blank:
+            holds = starts_with(it.span, "\n") && doc.slice(it.span).back() == '\n' && it.span.size() > 1;
+            break;
+        }
+        if (!holds) return at + ": its spans do not hold what its kind holds";
+    }
+    return "";
 }
 
 bool same_tokens(const std::vector<lumox::Token>& a, const std::vector<lumox::Token>& b) {
@@ -141,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (doc->text() != text) lumox_fuzz::fail("the text does not come back byte for byte");
     if (!same_tokens(doc->tokens(), scanned_array_tokens(text)))
         lumox_fuzz::fail("the array tokens differ from the scanner's");
+    if (const std::string wrong = misplaced_item(*doc); !wrong.empty()) lumox_fuzz::fail(wrong);
 
     const std::string formatted = lumox::format(*doc);
     const auto again = tree_of(formatted);
