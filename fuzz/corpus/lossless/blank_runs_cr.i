@@ -1,0 +1,7 @@
+a = 1
+
+
+
+# runs split by a carriage return
+
+b = 2
