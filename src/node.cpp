@@ -111,7 +111,8 @@ namespace lumox_detail {
 //
 // Pooled nodes sit at addresses that are 8 modulo 16; all others are asked of
 // the global operator new aligned to 16, which is how operator delete tells
-// the two apart.
+// the two apart. The blocks of child pointers made during a parse come from
+// the slabs too, counted like nodes.
 //
 // Under AddressSanitizer every node comes from the global operator new, so
 // that each one is checked on its own.
@@ -145,14 +146,37 @@ void* map_slab() {
 
 void unmap_slab(Slab* slab) { std::free(slab); }
 
+bool pooled(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15) == 8; }
+
+void release_pooled(void* p) {
+    auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabSize - 1));
+    if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) unmap_slab(slab);
+}
+
 struct ThreadPool {
     bool on = false;  // a parse runs on this thread
     char* cur = nullptr;
     char* end = nullptr;
     Slab* slab = nullptr;
     std::uint32_t handed = 0;
+    // Child blocks given back while the parse runs (a list that grows leaves
+    // its old block), by size / 16, each list linked through the blocks'
+    // first word: the next block of that size takes one instead of new room.
+    void* spare[kMaxPooled / 16 + 1] = {};
 
-    ~ThreadPool() { retire(); }
+    ~ThreadPool() {
+        release_spares();
+        retire();
+    }
+
+    void release_spares() {
+        for (void*& head : spare)
+            while (head) {
+                void* p = head;
+                head = *static_cast<void**>(p);
+                release_pooled(p);
+            }
+    }
 
     void retire() {
         if (!slab) return;
@@ -182,16 +206,9 @@ struct ThreadPool {
 
 thread_local ThreadPool tls_pool;
 
-bool pooled(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15) == 8; }
-
-void release_pooled(void* p) {
-    auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabSize - 1));
-    if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) unmap_slab(slab);
-}
-
-}  // namespace
-
-void* SlabAllocated::operator new(std::size_t size) {
+// Memory for a node or a child block: from the slabs while a parse runs on
+// this thread, else from the heap.
+void* allocate_item(std::size_t size) {
     if (LUMOX_NODE_POOL && size <= kMaxPooled) {
         ThreadPool& pool = tls_pool;
         if (pool.on) return pool.allocate((size + 15) & ~std::size_t{15});
@@ -199,12 +216,48 @@ void* SlabAllocated::operator new(std::size_t size) {
     return ::operator new(size, kHeapAlign);
 }
 
-void SlabAllocated::operator delete(void* p, std::size_t) noexcept {
-    if (!p) return;
+void free_item(void* p) noexcept {
     if (LUMOX_NODE_POOL && pooled(p))
         release_pooled(p);
     else
         ::operator delete(p, kHeapAlign);  // the unsized form: not every compiler enables sized deallocation
+}
+
+// Blocks of child pointers: like nodes, but a pooled block given back while
+// the parse runs waits for the next block of its size.
+void* allocate_block(std::size_t size) {
+    const std::size_t rounded = (size + 15) & ~std::size_t{15};
+    if (LUMOX_NODE_POOL && rounded <= kMaxPooled) {
+        ThreadPool& pool = tls_pool;
+        if (pool.on) {
+            void*& head = pool.spare[rounded / 16];
+            if (void* p = head) {
+                head = *static_cast<void**>(p);
+                return p;
+            }
+            return pool.allocate(rounded);
+        }
+    }
+    return ::operator new(size, kHeapAlign);
+}
+
+void free_block(void* p, std::size_t size) noexcept {
+    ThreadPool& pool = tls_pool;
+    if (LUMOX_NODE_POOL && pool.on && pooled(p)) {
+        void*& head = pool.spare[((size + 15) & ~std::size_t{15}) / 16];
+        *static_cast<void**>(p) = head;
+        head = p;
+        return;
+    }
+    free_item(p);
+}
+
+}  // namespace
+
+void* SlabAllocated::operator new(std::size_t size) { return allocate_item(size); }
+
+void SlabAllocated::operator delete(void* p, std::size_t) noexcept {
+    if (p) free_item(p);
 }
 
 void* SlabAllocated::operator new(std::size_t size, const std::nothrow_t&) noexcept {
@@ -216,16 +269,15 @@ void* SlabAllocated::operator new(std::size_t size, const std::nothrow_t&) noexc
 }
 
 void SlabAllocated::operator delete(void* p, const std::nothrow_t&) noexcept {
-    if (!p) return;
-    if (LUMOX_NODE_POOL && pooled(p))
-        release_pooled(p);
-    else
-        ::operator delete(p, kHeapAlign);
+    if (p) free_item(p);
 }
 
 PoolScope::PoolScope() : was_(tls_pool.on) { tls_pool.on = true; }
 
-PoolScope::~PoolScope() { tls_pool.on = was_; }
+PoolScope::~PoolScope() {
+    if (!was_) tls_pool.release_spares();
+    tls_pool.on = was_;
+}
 
 }  // namespace lumox_detail
 
@@ -275,7 +327,8 @@ void ChildList::grow(std::size_t need) {
 void ChildList::reserve(std::size_t n) {
     if (n <= (block_ ? block_->capacity : 0)) return;
     if (n > UINT32_MAX) throw std::length_error("lumox: too many children");
-    auto* b = static_cast<Block*>(::operator new(sizeof(Block) + n * sizeof(Node*)));
+    // During a parse, from the slabs.
+    auto* b = static_cast<Block*>(allocate_block(sizeof(Block) + n * sizeof(Node*)));
     b->size = 0;
     b->capacity = static_cast<std::uint32_t>(n);
     b->index = nullptr;
@@ -283,7 +336,7 @@ void ChildList::reserve(std::size_t n) {
         std::memcpy(reinterpret_cast<Node**>(b + 1), items(), block_->size * sizeof(Node*));
         b->size = block_->size;
         b->index = block_->index;
-        ::operator delete(block_);
+        free_block(block_, sizeof(Block) + block_->capacity * sizeof(Node*));
     }
     block_ = b;
 }
@@ -341,7 +394,7 @@ void ChildList::set_index(ChildIndex* index) {
 void ChildList::release() {
     if (!block_) return;
     delete block_->index;
-    ::operator delete(block_);
+    free_block(block_, sizeof(Block) + block_->capacity * sizeof(Node*));
     block_ = nullptr;
 }
 
