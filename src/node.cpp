@@ -102,10 +102,12 @@ namespace lumox_detail {
 
 // Slabs of kSlabSize bytes, mapped from the system aligned to their size (so
 // that a node finds its slab by masking its address; pages are only touched
-// as nodes fill them). A slab counts its live nodes in one atomic
-// word that starts at kReserve, the share of the thread filling it; nodes are
-// handed out without touching it, and when the thread moves on it gives back
-// the part of its share that no node took. Whoever brings the count to zero
+// as nodes fill them, and a parse that needs more than one slab asks huge
+// pages for the others, which saves most of the page faults of a large
+// tree). A slab counts its live nodes in one atomic word that starts at
+// kReserve, the share of the thread filling it; nodes are handed out without
+// touching it, and when the thread moves on it gives back the part of its
+// share that no node took. Whoever brings the count to zero
 // (the last node freed, or the thread moving on from a slab whose nodes are
 // all gone) frees the slab.
 //
@@ -129,7 +131,7 @@ namespace lumox_detail {
 
 namespace {
 
-constexpr std::size_t kSlabSize = std::size_t{1} << 20;
+constexpr std::size_t kSlabSize = std::size_t{1} << 21;
 constexpr std::size_t kMaxPooled = 512;  // larger nodes (none of ours) go to the heap
 constexpr std::uint32_t kReserve = std::uint32_t{1} << 30;
 constexpr std::align_val_t kHeapAlign{16};
@@ -138,13 +140,26 @@ struct alignas(16) Slab {
     std::atomic<std::uint32_t> live;
 };
 
-void* map_slab() {
-    void* mem = std::aligned_alloc(kSlabSize, kSlabSize);
-    if (!mem) throw std::bad_alloc();
-    return mem;
+// `huge`: backed by huge pages where the system offers them on request
+// (one fault instead of hundreds for a slab).
+void* map_slab(bool huge) {
+    // Twice the size is mapped, then the unaligned ends are given back.
+    void* raw = ::mmap(nullptr, 2 * kSlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kSlabSize - 1) & ~(kSlabSize - 1);
+    if (aligned > start) ::munmap(raw, aligned - start);
+    const std::uintptr_t tail = aligned + kSlabSize;
+    if (start + 2 * kSlabSize > tail) ::munmap(reinterpret_cast<void*>(tail), start + 2 * kSlabSize - tail);
+#ifdef MADV_HUGEPAGE
+    if (huge) ::madvise(reinterpret_cast<void*>(aligned), kSlabSize, MADV_HUGEPAGE);
+#else
+    (void)huge;
+#endif
+    return reinterpret_cast<void*>(aligned);
 }
 
-void unmap_slab(Slab* slab) { std::free(slab); }
+void unmap_slab(Slab* slab) { ::munmap(slab, kSlabSize); }
 
 bool pooled(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15) == 8; }
 
@@ -159,6 +174,7 @@ struct ThreadPool {
     char* end = nullptr;
     Slab* slab = nullptr;
     std::uint32_t handed = 0;
+    int slabs_this_parse = 0;  // slabs mapped since the parse began
     // Child blocks given back while the parse runs (a list that grows leaves
     // its old block), by size / 16, each list linked through the blocks'
     // first word: the next block of that size takes one instead of new room.
@@ -191,7 +207,10 @@ struct ThreadPool {
     void* allocate(std::size_t size) {
         if (static_cast<std::size_t>(end - cur) < size) {
             retire();
-            void* mem = map_slab();
+            // A parse that fills more than one slab is a large one: its
+            // further slabs take huge pages. Small parses keep to small
+            // pages, so that a thread's partly filled slab stays small.
+            void* mem = map_slab(++slabs_this_parse > 1);
             slab = new (mem) Slab{};
             slab->live.store(kReserve, std::memory_order_relaxed);
             cur = static_cast<char*>(mem) + sizeof(Slab) + 8;
@@ -272,7 +291,10 @@ void SlabAllocated::operator delete(void* p, const std::nothrow_t&) noexcept {
     if (p) free_item(p);
 }
 
-PoolScope::PoolScope() : was_(tls_pool.on) { tls_pool.on = true; }
+PoolScope::PoolScope() : was_(tls_pool.on) {
+    if (!was_) tls_pool.slabs_this_parse = 0;
+    tls_pool.on = true;
+}
 
 PoolScope::~PoolScope() {
     if (!was_) tls_pool.release_spares();
