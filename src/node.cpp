@@ -331,6 +331,28 @@ Node::~Node() {
 
 namespace lumox_detail {
 
+// ---- file names -----------------------------------------------------------
+
+struct FileRef::Record {
+    std::shared_ptr<const std::filesystem::path> name;
+    std::atomic<std::size_t> refs{1};
+};
+
+FileRef::FileRef(std::shared_ptr<const std::filesystem::path> name) {
+    if (name && !name->empty()) record_ = new Record{std::move(name)};
+}
+
+void FileRef::add_ref(Record* record) noexcept { record->refs.fetch_add(1, std::memory_order_relaxed); }
+
+void FileRef::drop_ref(Record* record) noexcept {
+    if (record->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete record;
+}
+
+const std::shared_ptr<const std::filesystem::path>& FileRef::shared() const {
+    static const std::shared_ptr<const std::filesystem::path> none;
+    return record_ ? record_->name : none;
+}
+
 // ---- child lists ----------------------------------------------------------
 
 using lumox::Node;
@@ -431,19 +453,28 @@ std::string Node::path() const { return {}; }
 // ---- location -------------------------------------------------------------
 
 void Node::_set_location(const std::filesystem::path& filename, int line, int column) {
-    filename_ = filename.empty() ? nullptr : std::make_shared<const std::filesystem::path>(filename);
+    filename_ = lumox_detail::FileRef(filename.empty() ? nullptr : std::make_shared<const std::filesystem::path>(filename));
     line_ = line;
     column_ = column;
 }
 
 void Node::_set_location(std::shared_ptr<const std::filesystem::path> filename, int line, int column) {
-    if (filename && filename->empty()) filename.reset();
-    filename_ = std::move(filename);
+    // The same name keeps its record.
+    if (filename != filename_.shared()) filename_ = lumox_detail::FileRef(std::move(filename));
     line_ = line;
     column_ = column;
 }
 
-const std::filesystem::path& Node::filename() const { return filename_ ? *filename_ : empty_path(); }
+void Node::_copy_location(const Node& other) {
+    filename_ = other.filename_;
+    line_ = other.line_;
+    column_ = other.column_;
+}
+
+const std::filesystem::path& Node::filename() const {
+    const auto& name = filename_.shared();
+    return name ? *name : empty_path();
+}
 
 std::string Node::file_location() const {
     return filename().native() + ':' + std::to_string(line_) + ':' + std::to_string(column_);
@@ -618,7 +649,7 @@ std::unique_ptr<Node> shallow_copy(const Node& n) {
     const auto& s = static_cast<const Section&>(n);
     auto copy = std::make_unique<Section>(s.name());
     copy->set_implicit(s.implicit());
-    copy->_set_location(s.filename_shared(), s.line(), s.column());
+    copy->_copy_location(s);
     return copy;
 }
 }  // namespace
@@ -654,13 +685,13 @@ std::unique_ptr<Node> Section::clone() const {
 
 std::unique_ptr<Node> Field::clone() const {
     auto copy = std::make_unique<Field>(name_, value_, false);
-    copy->_set_location(filename_shared(), line(), column());
+    copy->_copy_location(*this);
     return copy;
 }
 
 std::unique_ptr<Node> Comment::clone() const {
     auto copy = std::make_unique<Comment>(text_, inline_);
-    copy->_set_location(filename_shared(), line(), column());
+    copy->_copy_location(*this);
     return copy;
 }
 
