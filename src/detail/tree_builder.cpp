@@ -14,6 +14,7 @@ using lumox::Section;
 
 std::vector<std::string_view> split_path(std::string_view name) {
     std::vector<std::string_view> pieces;
+    pieces.reserve(static_cast<std::size_t>(std::count(name.begin(), name.end(), '/')) + 1);
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t slash = name.find('/', start);
