@@ -34,11 +34,11 @@
 #include <utility>
 #include <vector>
 
+#include "detail/entry.hpp"
 #include "lumox/error.hpp"
 #include "lumox/node.hpp"
 #include "lumox/parse.hpp"
 #include "lumox/values.hpp"
-#include "detail/entry.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -455,8 +455,7 @@ NB_MODULE(_lumox, m) {
         // and the call holds it until the parse is done.
         [](Utf8Text input, const std::vector<std::string>& pre,
            const std::vector<std::string>& post) -> nb::typed<nb::object, Node> {
-            return owner_of(
-                parse_unlocked([&] { return lumox_detail::parse_text_in_place(input.text, pre, post); }));
+            return owner_of(parse_unlocked([&] { return lumox_detail::parse_text_in_place(input.text, pre, post); }));
         },
         "input"_a, "pre"_a = std::vector<std::string>(), "post"_a = std::vector<std::string>());
 

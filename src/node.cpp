@@ -453,7 +453,8 @@ std::string Node::path() const { return {}; }
 // ---- location -------------------------------------------------------------
 
 void Node::_set_location(const std::filesystem::path& filename, int line, int column) {
-    filename_ = lumox_detail::FileRef(filename.empty() ? nullptr : std::make_shared<const std::filesystem::path>(filename));
+    filename_ =
+        lumox_detail::FileRef(filename.empty() ? nullptr : std::make_shared<const std::filesystem::path>(filename));
     line_ = line;
     column_ = column;
 }

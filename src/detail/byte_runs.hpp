@@ -67,7 +67,9 @@ inline __m128i in_range(__m128i v, unsigned char lo, unsigned char hi) {
     return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(static_cast<char>(hi - lo))), shifted);
 }
 
-inline __m128i line_space(__m128i v) { return _mm_or_si128(_mm_or_si128(eq(v, ' '), eq(v, '\t')), _mm_or_si128(eq(v, '\r'), eq(v, '\n'))); }
+inline __m128i line_space(__m128i v) {
+    return _mm_or_si128(_mm_or_si128(eq(v, ' '), eq(v, '\t')), _mm_or_si128(eq(v, '\r'), eq(v, '\n')));
+}
 
 // One bit per byte of the block (lowest bit first) that is not of class
 // `cls`.
@@ -107,8 +109,7 @@ inline unsigned outside(__m128i v) {
 template <unsigned char cls>
 inline const char* run(const char* p, const char* end) {
 #if LUMOX_RUNS_SSE2
-    if constexpr (cls == NAME || cls == VALUE || cls == ELEMENT || cls == HEADER || cls == BLANK ||
-                  cls == SPACE_TAB) {
+    if constexpr (cls == NAME || cls == VALUE || cls == ELEMENT || cls == HEADER || cls == BLANK || cls == SPACE_TAB) {
         while (end - p >= 16) {
             const unsigned stop = runs::outside<cls>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
             if (stop) return p + __builtin_ctz(stop);

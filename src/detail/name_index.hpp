@@ -29,7 +29,9 @@ inline std::uint64_t prefix_word(std::string_view name) {
         std::memcpy(&hi, p + n - 4, 4);
         k = lo | static_cast<std::uint64_t>(hi) << (8 * (n - 4));
     } else if (n > 0) {
-        auto byte = [p](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i); };
+        auto byte = [p](std::size_t i) {
+            return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+        };
         k = byte(0) | byte(n / 2) | byte(n - 1);
     }
     return k;

@@ -1,11 +1,11 @@
 // The scanner's runs of byte classes: measured a block at a time, they must
 // end exactly where the byte table ends them, for every byte value at every
 // place of a block and near the end of the input.
+#include "detail/byte_runs.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "detail/byte_runs.hpp"
 
 namespace lumox_detail {
 namespace {

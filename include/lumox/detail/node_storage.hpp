@@ -135,7 +135,6 @@ public:
 
     /// The shared name; null when there is none.
     const std::shared_ptr<const std::filesystem::path>& shared() const;
-    bool empty() const { return record_ == nullptr; }
 
 private:
     struct Record;
