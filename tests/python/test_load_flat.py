@@ -3,6 +3,7 @@ the tree: on every document both take, the same data; where the table gives
 a document up, the tree's result or error is what loads gives."""
 
 import pathlib
+import random
 
 import pytest
 
@@ -115,3 +116,46 @@ def test_pre_and_post_lines():
     for pre, post in [(["y = 0"], ["a/x := 2"]), (["a/w = 0", "b = 1"], []), ([], ["a/z = ${a/x}"])]:
         flat, tree = both(text, pre, post)
         assert flat is not None and flat == tree
+
+
+def random_document(rng):
+    """A document of few names, so that sections merge, fields override or
+    collide and brace expressions find (or miss) one another."""
+    names = ["a", "b", "c"]
+    lines = []
+    depth = 0
+    for _ in range(rng.randint(1, 25)):
+        roll = rng.random()
+        path = "/".join(rng.choice(names) for _ in range(rng.choice((1, 1, 1, 2, 3))))
+        if roll < 0.2 and depth < 4:
+            lines.append(f"[{path}]")
+            depth += 1
+        elif roll < 0.35 and depth > 0:
+            lines.append("[]")
+            depth -= 1
+        else:
+            op = rng.choice(("=", ":=", ":="))
+            ref = "/".join(rng.choice(names) for _ in range(rng.randint(1, 3)))
+            value = rng.choice(
+                ("1", "2.5", "'x y'", '"1 2; 3"', "'''v ${a}'''", "'${raw q}'")
+                + (f"${{{ref}}}", f"'${{{ref}}} ${{raw q}}'", f"${{replace {ref}}}")
+            )
+            lines.append(f"{path} {op} {value}")
+    lines += ["[]"] * depth
+    return "\n".join(lines) + "\n"
+
+
+def test_flat_table_agrees_on_random_documents():
+    rng = random.Random(2024)
+    taken = 0
+    for _ in range(3000):
+        text = random_document(rng)
+        for guess in (False, True):
+            flat, tree = both(text, guess=guess)
+            if flat is None:
+                continue
+            taken += 1
+            assert flat == tree and list(flat) == list(tree), text
+            if isinstance(tree, list):
+                pytest.fail(f"the table took a document the tree refuses:\n{text}")
+    assert taken > 600  # many documents fail (duplicates, references to nothing)
