@@ -272,10 +272,19 @@ private:
             name = pieces_.back();
         }
         std::uint32_t entry = new_entry(Flat::field, name);
-        Entry& e = e_[entry];
-        e.value = value;
-        e.flags = static_cast<std::uint16_t>((is_override ? override : 0) | (is_verbatim ? verbatim : 0));
-        if (!is_verbatim && value.size() >= 2 && value.front() == '\'' && value.back() == '\'') e.flags |= quoted;
+        // The text param_str reads, unless brace expressions are to be
+        // expanded once the table is complete.
+        auto flags = static_cast<std::uint16_t>((is_override ? override : 0) | (is_verbatim ? verbatim : 0));
+        if (!is_verbatim) {
+            if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') flags |= quoted;
+            value = strip_quotes(value);
+        }
+        if (is_verbatim || value.find("${") == std::string_view::npos)
+            flags = static_cast<std::uint16_t>(flags | final_text | (all_ascii(value) ? ascii : 0));
+        else
+            flat_.braced_.push_back(entry);
+        e_[entry].value = value;
+        e_[entry].flags = flags;
         if (slashed && pieces_.size() >= 2) entry = wrap(entry);
         add(entry);
     }
@@ -440,18 +449,13 @@ public:
     std::string_view text(std::uint32_t f) {
         Entry& e = e_[f];
         if (e.flags & final_text) return e.value;
-        if (!(e.flags & verbatim)) {
-            e.value = strip_quotes(e.value);
-            if (e.value.find("${") != std::string_view::npos) {
-                if (e.flags & expanding) throw GiveUp{};  // a reference cycle
-                e.flags |= expanding;
-                std::string out = expand(std::string(e.value));
-                e_[f].value = flat_.keep(out);
-                e_[f].flags &= static_cast<std::uint16_t>(~expanding);
-            }
-        }
-        e_[f].flags |= final_text;
-        return e_[f].value;
+        // The text without its outer quotes, which holds brace expressions.
+        if (e.flags & expanding) throw GiveUp{};  // a reference cycle
+        e.flags |= expanding;
+        const std::string out = expand(std::string(e.value));
+        e.value = flat_.keep(out);
+        e.flags = static_cast<std::uint16_t>((e.flags & ~expanding) | final_text | (all_ascii(out) ? ascii : 0));
+        return e.value;
     }
 
 private:
@@ -587,12 +591,8 @@ bool Flat::build(std::string_view text) {
     }
     try {
         Expander expander(*this);
-        for (std::size_t i = 1; i < entries_.size(); ++i) {
-            Entry& e = entries_[i];
-            if (e.kind != field || (e.flags & dropped)) continue;
-            const std::string_view t = expander.text(static_cast<std::uint32_t>(i));
-            if (all_ascii(t)) entries_[i].flags |= ascii;
-        }
+        for (const std::uint32_t f : braced_)
+            if (!(entries_[f].flags & dropped)) expander.text(f);
     } catch (const GiveUp&) {
         return false;
     } catch (const lumox::Error&) {

@@ -37,7 +37,7 @@ public:
     /// A section or field. Entry 0 is the root; children are linked in
     /// document order.
     struct Entry {
-        std::string_view value;  // a field's stored text, then its final text
+        std::string_view value;  // a field's text without outer quotes, then its final text
         std::uint32_t name = 0;  // index into names()
         std::uint32_t next = 0;  // next sibling (0: none; the root is nobody's sibling)
         std::uint32_t first = 0, last = 0;  // children of a section or the root
@@ -77,6 +77,7 @@ private:
     std::vector<Entry> entries_;
     std::vector<Name> names_;
     std::vector<std::uint64_t> name_table_;  // open addressing: hash bits and id + 1
+    std::vector<std::uint32_t> braced_;      // fields whose text holds brace expressions
     std::vector<std::unique_ptr<char[]>> chunks_;  // texts made for the table (arrays, expansions)
     char* room_ = nullptr;                          // free space left in the last chunk
     std::size_t room_size_ = 0;
