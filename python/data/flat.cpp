@@ -368,64 +368,56 @@ private:
         }
     }
 
-    // One pass of merges, then one of overrides and duplicates, over a
-    // complete list; the merge targets go to `grown` in list order.
+    // The merges, then the overrides and duplicates, of a complete list;
+    // the merge targets go to `grown` in list order. Merging moves sections
+    // out of the list and children into other lists, never a field of this
+    // list, so both are decided in one walk. Its slots are its own, stamped
+    // afresh for each list: nothing else is looked up meanwhile.
     void resolve_children(std::uint32_t parent, std::vector<std::uint32_t>& grown) {
         if (!e_[parent].first || e_[parent].first == e_[parent].last) return;
-        const std::size_t mark = undo_.size();
-        std::uint32_t stamp = ++stamps_;
-        bool any = false;
+        if (list_slots_.size() < slots_.size()) list_slots_.resize(slots_.size());
+        const std::uint32_t stamp = ++stamps_;
+        bool merged = false, replaced = false;
         for (std::uint32_t c = e_[parent].first; c; c = e_[c].next) {
-            if (e_[c].kind != Flat::section) continue;
-            Slot* s = find(e_[c].name, true, stamp);
-            if (!s) {
-                set(e_[c].name, true, stamp, c);
+            Entry& e = e_[c];
+            const bool is_section = e.kind == Flat::section;
+            Slot& s = list_slots_[2 * static_cast<std::size_t>(e.name) + is_section];
+            if (s.stamp != stamp) {
+                s = Slot{stamp, c};
                 continue;
             }
-            const std::uint32_t earlier = s->entry;
-            if (!((e_[c].flags | e_[earlier].flags) & implicit)) {
-                s->entry = c;
-                continue;
+            if (is_section) {
+                const std::uint32_t earlier = s.entry;
+                if (!((e.flags | e_[earlier].flags) & implicit)) {
+                    s.entry = c;
+                    continue;
+                }
+                merge(c, earlier);
+                e_[c].flags |= dropped;
+                e_[earlier].flags |= target;
+                merged = true;
+            } else if (e.flags & override) {
+                e_[s.entry].flags |= dropped;
+                s.entry = c;
+                replaced = true;
+            } else {
+                failed_ = true;
             }
-            merge(c, earlier);
-            e_[c].flags |= dropped;
-            e_[earlier].flags |= target;
-            any = true;
         }
-        restore(mark);
-        if (any) {
+        if (merged) {
             for (std::uint32_t c = e_[parent].first; c; c = e_[c].next) {
                 if (!(e_[c].flags & target)) continue;
                 e_[c].flags &= static_cast<std::uint16_t>(~target);
                 grown.push_back(c);
             }
-            compact(parent);
         }
-
-        stamp = ++stamps_;
-        any = false;
-        for (std::uint32_t c = e_[parent].first; c; c = e_[c].next) {
-            if (e_[c].kind != Flat::field) continue;
-            Slot* s = find(e_[c].name, false, stamp);
-            if (!s) {
-                set(e_[c].name, false, stamp, c);
-                continue;
-            }
-            if (!(e_[c].flags & override)) {
-                failed_ = true;
-                continue;
-            }
-            e_[s->entry].flags |= dropped;
-            s->entry = c;
-            any = true;
-        }
-        restore(mark);
-        if (any) compact(parent);
+        if (merged || replaced) compact(parent);
     }
 
     Flat& flat_;
     std::vector<Entry>& e_;
-    std::vector<Slot> slots_;  // two per name: field, section
+    std::vector<Slot> slots_;       // two per name: field, section
+    std::vector<Slot> list_slots_;  // the same, for resolving a complete list
     std::vector<Undo> undo_;
     std::vector<Level> levels_;
     std::vector<std::uint32_t> grown_;  // merge targets of the open lists
