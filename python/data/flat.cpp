@@ -573,7 +573,9 @@ private:
 bool Flat::build(std::string_view text) {
     if (text.size() > lumox_detail::ParseDriver::max_input_size) return false;
     entries_.clear();
-    entries_.reserve(text.size() / 24 + 16);
+    // About one entry per 24 bytes of a typical document, the first few
+    // million reserved at once.
+    entries_.reserve(std::min<std::size_t>(text.size() / 24, std::size_t{1} << 22) + 16);
     {
         lumox_detail::Messages messages(nullptr);
         lumox_detail::Scanner scanner(text, messages);
