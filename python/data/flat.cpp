@@ -142,8 +142,6 @@ public:
         open(0, {});
     }
 
-    bool failed() const { return failed_; }
-
     void open_section(std::string_view path, lumox_detail::position) override {
         std::string_view name = path;
         if (path.find('/') != std::string_view::npos) {
@@ -174,7 +172,8 @@ public:
 
     void comment(std::string_view, lumox_detail::position) override {}
     void blank() override {}
-    void include(std::string_view, lumox_detail::position) override { failed_ = true; }
+    // An include directive is left to the tree: the parse stops here.
+    void include(std::string_view, lumox_detail::position) override { throw GiveUp{}; }
     void finish() override { complete(); }
 
 private:
@@ -326,7 +325,7 @@ private:
         } else if (Slot* s = find(e.name, false, level.stamp)) {
             // A `:=` field replaces the same-named field before it; any other
             // repeated name is a duplicate, which the tree reports.
-            if (!(e.flags & override)) failed_ = true;
+            if (!(e.flags & override)) throw GiveUp{};
             e_[s->entry].flags |= dropped;
             level.replaced = true;
             s->entry = entry;
@@ -401,7 +400,7 @@ private:
                 s.entry = c;
                 replaced = true;
             } else {
-                failed_ = true;
+                throw GiveUp{};  // a duplicate
             }
         }
         if (merged) {
@@ -423,7 +422,6 @@ private:
     std::vector<std::uint32_t> grown_;  // merge targets of the open lists
     std::vector<std::string_view> pieces_;
     std::uint32_t stamps_ = 0;
-    bool failed_ = false;
 };
 
 // ---- field texts -------------------------------------------------------------------
@@ -576,12 +574,14 @@ bool Flat::build(std::string_view text) {
     // About one entry per 24 bytes of a typical document, the first few
     // million reserved at once.
     entries_.reserve(std::min<std::size_t>(text.size() / 24, std::size_t{1} << 22) + 16);
-    {
+    try {
         lumox_detail::Messages messages(nullptr);
         lumox_detail::Scanner scanner(text, messages);
         Builder builder(*this);
         const int result = lumox_detail::Parser(scanner, builder, messages).parse();
-        if (result != 0 || messages.any() || builder.failed()) return false;
+        if (result != 0 || messages.any()) return false;
+    } catch (const GiveUp&) {
+        return false;
     }
     try {
         Expander expander(*this);
