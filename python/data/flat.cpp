@@ -76,20 +76,31 @@ Flat::Flat() = default;
 Flat::~Flat() = default;
 
 std::int64_t Flat::name_id(std::string_view text, bool add) {
-    if (name_table_.empty()) name_table_.assign(1024, 0);
+    if (name_table_.empty()) {
+        name_table_.assign(1024, 0);
+        recent_.assign(recent_size, Recent{});
+    }
     const std::uint64_t h = hash_name(text);
+    // The names met often are found in a small table that stays in the
+    // cache; the table of all names is as large as the document's names.
+    Recent& recent = recent_[h >> (64 - recent_bits)];
+    if (recent.hash == h && recent.text == text) return recent.id;
     const std::uint64_t tag = h & ~std::uint64_t{0xffffffff};
     const std::size_t mask = name_table_.size() - 1;
     for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
         const std::uint64_t slot = name_table_[i];
         if (slot == 0) break;
         const std::uint32_t id = static_cast<std::uint32_t>(slot) - 1;
-        if ((slot & ~std::uint64_t{0xffffffff}) == tag && names_[id].text == text) return id;
+        if ((slot & ~std::uint64_t{0xffffffff}) == tag && names_[id].text == text) {
+            recent = Recent{h, names_[id].text, id};
+            return id;
+        }
     }
     if (!add) return -1;
     const auto id = static_cast<std::uint32_t>(names_.size());
     // A copy, so that the names compared lie together.
     names_.push_back(Name{keep(text), all_ascii(text)});
+    recent = Recent{h, names_.back().text, id};
     if (names_.size() * 2 > name_table_.size()) {
         // Twice the size, every name placed again.
         std::vector<std::uint64_t> old(name_table_.size() * 2, 0);

@@ -77,6 +77,14 @@ private:
     std::vector<Entry> entries_;
     std::vector<Name> names_;
     std::vector<std::uint64_t> name_table_;  // open addressing: hash bits and id + 1
+    struct Recent {
+        std::uint64_t hash = 0;
+        std::string_view text;
+        std::uint32_t id = 0;
+    };
+    static constexpr int recent_bits = 11;
+    static constexpr std::size_t recent_size = std::size_t{1} << recent_bits;
+    std::vector<Recent> recent_;  // the last name met of each hash, by the hash's top bits
     std::vector<std::uint32_t> braced_;      // fields whose text holds brace expressions
     std::vector<std::unique_ptr<char[]>> chunks_;  // texts made for the table (arrays, expansions)
     char* room_ = nullptr;                          // free space left in the last chunk
