@@ -55,7 +55,7 @@ void compare(const Flat& flat, const lumox::Root& root) {
                     lumox_fuzz::fail("the flat table read a field the tree cannot: " +
                                      lumox::join_messages(err.messages()));
                 }
-                if (e.value != text) lumox_fuzz::fail("the flat table reads '" + node->fullpath() + "' otherwise");
+                if (e.value() != text) lumox_fuzz::fail("the flat table reads '" + node->fullpath() + "' otherwise");
                 const bool ascii = std::all_of(text.begin(), text.end(),
                                                [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
                 if (ascii != static_cast<bool>(e.flags & Flat::ascii))

@@ -293,7 +293,7 @@ private:
             flags = static_cast<std::uint16_t>(flags | final_text | (all_ascii(value) ? ascii : 0));
         else
             flat_.braced_.push_back(entry);
-        e_[entry].value = value;
+        e_[entry].set_value(value);
         e_[entry].flags = flags;
         if (slashed && pieces_.size() >= 2) entry = wrap(entry);
         add(entry);
@@ -449,14 +449,14 @@ public:
     // The final text of field `f`.
     std::string_view text(std::uint32_t f) {
         Entry& e = e_[f];
-        if (e.flags & final_text) return e.value;
+        if (e.flags & final_text) return e.value();
         // The text without its outer quotes, which holds brace expressions.
         if (e.flags & expanding) throw GiveUp{};  // a reference cycle
         e.flags |= expanding;
-        const std::string out = expand(std::string(e.value));
-        e.value = flat_.keep(out);
+        const std::string out = expand(std::string(e.value()));
+        e.set_value(flat_.keep(out));
         e.flags = static_cast<std::uint16_t>((e.flags & ~expanding) | final_text | (all_ascii(out) ? ascii : 0));
-        return e.value;
+        return e.value();
     }
 
 private:

@@ -35,9 +35,17 @@ public:
         expanding = 256,  // the field's text is being expanded
     };
     /// A section or field. Entry 0 is the root; children are linked in
-    /// document order.
-    struct Entry {
-        std::string_view value;  // a field's text without outer quotes, then its final text
+    /// document order. Two entries fill a cache line.
+    struct alignas(32) Entry {
+        /// A field's text without outer quotes, then its final text.
+        std::string_view value() const { return {text, size}; }
+        void set_value(std::string_view v) {
+            text = v.data();
+            size = static_cast<std::uint32_t>(v.size());
+        }
+
+        const char* text = nullptr;
+        std::uint32_t size = 0;
         std::uint32_t name = 0;  // index into names()
         std::uint32_t next = 0;  // next sibling (0: none; the root is nobody's sibling)
         std::uint32_t first = 0, last = 0;  // children of a section or the root

@@ -103,9 +103,9 @@ nb::object flat_data(const Flat& flat, Values mode) {
                 const bool ascii = e.flags & Flat::ascii;
                 PyObject* value;
                 if (mode == Values::text) {
-                    value = new_str(e.value, ascii);
+                    value = new_str(e.value(), ascii);
                 } else {
-                    value = guess_text(e.value, e.flags & Flat::verbatim, e.flags & Flat::quoted,
+                    value = guess_text(e.value(), e.flags & Flat::verbatim, e.flags & Flat::quoted,
                                        [ascii](std::string_view s) { return nb::steal(new_str(s, ascii)); })
                                 .release()
                                 .ptr();
