@@ -453,7 +453,7 @@ public:
         // The text without its outer quotes, which holds brace expressions.
         if (e.flags & expanding) throw GiveUp{};  // a reference cycle
         e.flags |= expanding;
-        const std::string out = expand(std::string(e.value()));
+        const std::string out = expand(e.value());
         e.set_value(flat_.keep(out));
         e.flags = static_cast<std::uint16_t>((e.flags & ~expanding) | final_text | (all_ascii(out) ? ascii : 0));
         return e.value();
@@ -479,20 +479,44 @@ private:
         out.append(piece);
     }
 
-    std::string expand(const std::string& text) {
+    std::string expand(std::string_view text) {
         Deeper deeper(depth_);
         std::string out;
+        std::string whole;  // the text as the expression parser takes it, once needed
         std::size_t pos = 0;
         while (pos < text.size()) {
             const std::size_t start = text.find("${", pos);
-            if (start == std::string::npos) break;
-            append(out, std::string_view(text).substr(pos, start - pos));
+            if (start == std::string_view::npos) break;
+            append(out, text.substr(pos, start - pos));
+            // The everyday `${path}` is read here: one word without spacing,
+            // braces or dollars, and no command.
+            std::size_t end = start + 2;
+            while (end < text.size() && !is_special(text[end])) ++end;
+            const std::string_view word = text.substr(start + 2, end - start - 2);
+            if (end < text.size() && text[end] == '}' && !word.empty() && word != "env" && word != "raw" &&
+                word != "replace") {
+                append(out, reference(word));
+                pos = end + 1;
+                continue;
+            }
+            if (whole.empty()) whole.assign(text);
             lumox::BraceNode node;
-            pos = lumox::parse_brace_at(text, start, node);
+            pos = lumox::parse_brace_at(whole, start, node);
             append(out, evaluate(node));
         }
-        if (pos < text.size()) append(out, std::string_view(text).substr(pos));
+        if (pos < text.size()) append(out, text.substr(pos));
         return out;
+    }
+
+    static bool is_special(char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '{' || c == '}' || c == '$';
+    }
+
+    // The text of the field at `path`.
+    std::string_view reference(std::string_view path) {
+        const std::uint32_t found = find(path);
+        if (e_[found].kind != field) throw GiveUp{};
+        return text(found);
     }
 
     std::string evaluate(const lumox::BraceNode& node) {
@@ -527,9 +551,7 @@ private:
                 path += node.args.front();
             }
         }
-        const std::uint32_t found = find(path);
-        if (e_[found].kind != field) throw GiveUp{};
-        return std::string(text(found));
+        return std::string(reference(path));
     }
 
     // The node at `path` from the root, as Node::find walks it: at each
