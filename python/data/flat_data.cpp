@@ -112,9 +112,7 @@ nb::object flat_data(const Flat& flat, Values mode) {
                 }
                 add(dict, keys.get(e.name), value, lists);
             } else {
-                Py_ssize_t members = 0;
-                for (std::uint32_t c = e.first; c; c = entries[c].next) ++members;
-                PyObject* inner = members > 5 ? _PyDict_NewPresized(members) : PyDict_New();
+                PyObject* inner = PyDict_New();
                 if (!inner) throw nb::python_error();
                 add(dict, keys.get(e.name), inner, lists);
                 stack.push_back(Level{e.first, inner});
