@@ -5,11 +5,12 @@
 // document the table gives up must be one the tree refuses, one with include
 // directives, or one with brace expressions (which the table may leave to
 // the tree).
+#include "flat.hpp"
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "flat.hpp"
 #include "fuzz_util.hpp"
 #include "lumox/values.hpp"
 
@@ -87,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         root = lumox_detail::parse_source({}, text, &includes);
     } catch (const lumox::Error& e) {
-        if (taken) lumox_fuzz::fail("the flat table took a document the tree refuses: " + lumox::join_messages(e.messages()));
+        if (taken)
+            lumox_fuzz::fail("the flat table took a document the tree refuses: " + lumox::join_messages(e.messages()));
         return 0;
     }
     if (includes) {

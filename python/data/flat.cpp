@@ -206,7 +206,8 @@ private:
 
     std::uint32_t new_entry(Kind kind, std::string_view name) {
         const auto id = static_cast<std::uint32_t>(flat_.name_id(name, true));
-        if (slots_.size() < 2 * (static_cast<std::size_t>(id) + 1)) slots_.resize(2 * (static_cast<std::size_t>(id) + 1) + 64);
+        if (slots_.size() < 2 * (static_cast<std::size_t>(id) + 1))
+            slots_.resize(2 * (static_cast<std::size_t>(id) + 1) + 64);
         Entry& e = e_.emplace_back();
         e.kind = kind;
         e.name = id;
@@ -508,9 +509,7 @@ private:
         return out;
     }
 
-    static bool is_special(char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '{' || c == '}' || c == '$';
-    }
+    static bool is_special(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '{' || c == '}' || c == '$'; }
 
     // The text of the field at `path`.
     std::string_view reference(std::string_view path) {
@@ -590,7 +589,8 @@ private:
             for (c = e_[parent].first; c; c = e_[c].next) index.emplace_back(e_[c].name, c);
             std::stable_sort(index.begin(), index.end(), [](auto& a, auto& b) { return a.first < b.first; });
         }
-        auto at = std::lower_bound(index.begin(), index.end(), name, [](auto& a, std::uint32_t n) { return a.first < n; });
+        auto at =
+            std::lower_bound(index.begin(), index.end(), name, [](auto& a, std::uint32_t n) { return a.first < n; });
         if (at == index.end() || at->first != name) throw GiveUp{};
         return at->second;
     }

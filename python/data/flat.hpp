@@ -24,15 +24,15 @@ class Flat {
 public:
     enum Kind : std::uint8_t { root, section, field };
     enum Flag : std::uint16_t {
-        implicit = 1,     // a section made from a slash-separated name
-        verbatim = 2,     // a triple-quoted value
-        override = 4,     // written with `:=`
-        quoted = 8,       // stored text in single quotes (an array)
-        ascii = 16,       // the final text holds only ASCII bytes
-        dropped = 32,     // replaced by a later `:=`, or merged into another section
-        target = 64,      // received children while a list is resolved
-        final_text = 128, // `value` is the field's final text
-        expanding = 256,  // the field's text is being expanded
+        implicit = 1,      // a section made from a slash-separated name
+        verbatim = 2,      // a triple-quoted value
+        override = 4,      // written with `:=`
+        quoted = 8,        // stored text in single quotes (an array)
+        ascii = 16,        // the final text holds only ASCII bytes
+        dropped = 32,      // replaced by a later `:=`, or merged into another section
+        target = 64,       // received children while a list is resolved
+        final_text = 128,  // `value` is the field's final text
+        expanding = 256,   // the field's text is being expanded
     };
     /// A section or field. Entry 0 is the root; children are linked in
     /// document order. Two entries fill a cache line.
@@ -46,8 +46,8 @@ public:
 
         const char* text = nullptr;
         std::uint32_t size = 0;
-        std::uint32_t name = 0;  // index into names()
-        std::uint32_t next = 0;  // next sibling (0: none; the root is nobody's sibling)
+        std::uint32_t name = 0;             // index into names()
+        std::uint32_t next = 0;             // next sibling (0: none; the root is nobody's sibling)
         std::uint32_t first = 0, last = 0;  // children of a section or the root
         Kind kind = root;
         std::uint16_t flags = 0;
@@ -92,10 +92,10 @@ private:
     };
     static constexpr int recent_bits = 11;
     static constexpr std::size_t recent_size = std::size_t{1} << recent_bits;
-    std::vector<Recent> recent_;  // the last name met of each hash, by the hash's top bits
-    std::vector<std::uint32_t> braced_;      // fields whose text holds brace expressions
+    std::vector<Recent> recent_;                   // the last name met of each hash, by the hash's top bits
+    std::vector<std::uint32_t> braced_;            // fields whose text holds brace expressions
     std::vector<std::unique_ptr<char[]>> chunks_;  // texts made for the table (arrays, expansions)
-    char* room_ = nullptr;                          // free space left in the last chunk
+    char* room_ = nullptr;                         // free space left in the last chunk
     std::size_t room_size_ = 0;
 };
 

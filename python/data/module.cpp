@@ -125,8 +125,10 @@ bool read_plain_file(const std::filesystem::path& fname, std::string& out) {
         while (ok && got < out.size()) {
             const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ok = false;  // the file shrank, or cannot be read
-            else got += static_cast<std::size_t>(n);
+            if (n <= 0)
+                ok = false;  // the file shrank, or cannot be read
+            else
+                got += static_cast<std::size_t>(n);
         }
         char more;
         if (ok && ::read(fd, &more, 1) != 0) ok = false;  // the file grew
