@@ -1,10 +1,11 @@
 // Fuzz target "flat": the Python data module's flat table of a document
-// (python/data/flat.hpp) against the library's tree. A document the table
-// takes must parse, and every list must hold the same sections and fields in
-// the same order, each field with the text Node::_raw_string reads. A
-// document the table gives up must be one the tree refuses, one with include
-// directives, or one with brace expressions (which the table may leave to
-// the tree).
+// (python/data/flat.hpp) against the library's tree, include directives
+// expanded in the scratch directory. A document the table takes must parse,
+// and every list must hold the same sections and fields in the same order,
+// each field with the text Node::_raw_string reads. A document the table
+// gives up must be one the tree refuses, or one with brace expressions or
+// include directives (which the table may leave to the tree: an included
+// file it cannot read, for one, is reported by the tree).
 #include "flat.hpp"
 
 #include <algorithm>
@@ -81,24 +82,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // References that double at every step would spend the run on copying
     // long texts, in both ways alike.
     if (count_of(text, "${") > 20) return 0;
-    Flat flat;
-    const bool taken = flat.build(text);
     std::unique_ptr<lumox::Root> root;
     bool includes = false;
+    std::string refused;
     try {
         root = lumox_detail::parse_source({}, text, &includes);
+        if (includes) {
+            // Only files of the scratch directory, the working directory.
+            if (!lumox_fuzz::includes_stay_inside(*root)) return 0;
+            lumox_detail::expand_includes(*root, std::filesystem::current_path());
+        }
     } catch (const lumox::Error& e) {
-        if (taken)
-            lumox_fuzz::fail("the flat table took a document the tree refuses: " + lumox::join_messages(e.messages()));
-        return 0;
+        refused = lumox::join_messages(e.messages());
     }
-    if (includes) {
-        if (taken) lumox_fuzz::fail("the flat table took a document with include directives");
+    Flat flat;
+    const Flat::Origin origin{std::filesystem::current_path(), {}};
+    const bool taken = flat.build(text, &origin);
+    if (!refused.empty()) {
+        if (taken) lumox_fuzz::fail("the flat table took a document the tree refuses: " + refused);
         return 0;
     }
     if (taken) {
         compare(flat, *root);
-    } else if (text.find("${") == std::string::npos) {
+    } else if (text.find("${") == std::string::npos && !includes) {
         lumox_fuzz::fail("the flat table gave up a document without brace expressions that the tree takes");
     }
     return 0;

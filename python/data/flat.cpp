@@ -2,7 +2,12 @@
 // tree builder resolves them, then every field's final text.
 #include "flat.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -148,10 +153,8 @@ std::string_view Flat::keep(std::string_view text) {
 // completes, so every open list sees its own.
 class Flat::Builder final : public lumox_detail::Builder {
 public:
-    explicit Builder(Flat& flat) : flat_(flat), e_(flat.entries_) {
-        e_.emplace_back();  // the root
-        open(0, {});
-    }
+    // Builds the list of `root`, an entry of its own.
+    Builder(Flat& flat, std::uint32_t root) : flat_(flat), e_(flat.entries_) { open(root, {}); }
 
     void open_section(std::string_view path, lumox_detail::position) override {
         std::string_view name = path;
@@ -183,8 +186,14 @@ public:
 
     void comment(std::string_view, lumox_detail::position) override {}
     void blank() override {}
-    // An include directive is left to the tree: the parse stops here.
-    void include(std::string_view, lumox_detail::position) override { throw GiveUp{}; }
+    // An include directive stays in its list, as in the tree, until the
+    // document is complete.
+    void include(std::string_view path, lumox_detail::position) override {
+        const std::uint32_t entry = new_entry(Flat::include, {});
+        e_[entry].set_value(path);
+        flat_.includes_ = true;
+        link(levels_.back().entry, entry);
+    }
     void finish() override { complete(); }
 
 private:
@@ -391,6 +400,7 @@ private:
         bool merged = false, replaced = false;
         for (std::uint32_t c = e_[parent].first; c; c = e_[c].next) {
             Entry& e = e_[c];
+            if (e.kind == Flat::include) continue;
             const bool is_section = e.kind == Flat::section;
             Slot& s = list_slots_[2 * static_cast<std::size_t>(e.name) + is_section];
             if (s.stamp != stamp) {
@@ -601,22 +611,124 @@ private:
     int depth_ = 0;
 };
 
-bool Flat::build(std::string_view text) {
-    if (text.size() > lumox_detail::ParseDriver::max_input_size) return false;
+struct Flat::FileId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
+};
+
+namespace {
+
+// The whole regular file at `path`, and its identity; anything else (a file
+// that cannot be opened or read, a pipe, a device) is left to the tree.
+std::string read_file(const std::filesystem::path& path, dev_t& dev, ino_t& ino) {
+    if (path.native().find('\0') != std::string::npos) throw GiveUp{};
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw GiveUp{};
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<std::size_t>(st.st_size) <= lumox_detail::ParseDriver::max_input_size;
+    std::string out;
+    if (ok) {
+        dev = st.st_dev;
+        ino = st.st_ino;
+        out.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (ok && got < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+                ok = false;  // the file shrank, or cannot be read
+            else
+                got += static_cast<std::size_t>(n);
+        }
+        char more;
+        if (ok && ::read(fd, &more, 1) != 0) ok = false;  // the file grew
+    }
+    ::close(fd);
+    if (!ok) throw GiveUp{};
+    return out;
+}
+
+}  // namespace
+
+void Flat::parse(std::string_view text, std::uint32_t root) {
+    if (text.size() > lumox_detail::ParseDriver::max_input_size) throw GiveUp{};
+    lumox_detail::Messages messages(nullptr);
+    lumox_detail::Scanner scanner(text, messages);
+    Builder builder(*this, root);
+    const int result = lumox_detail::Parser(scanner, builder, messages).parse();
+    if (result != 0 || messages.any()) throw GiveUp{};
+}
+
+// As the tree's include expansion: each directive is replaced, in place, by
+// the items of the file it names, parsed on their own (a relative path
+// against the directory of the file that holds the directive) with their own
+// directives replaced first; including a file that is being included is a
+// cycle, which the tree reports.
+void Flat::expand_includes(std::uint32_t list, const std::filesystem::path& base, std::vector<FileId>& active) {
+    constexpr std::size_t max_depth = 64;  // files included within one another
+    std::vector<std::uint32_t> work{list};
+    while (!work.empty()) {
+        const std::uint32_t parent = work.back();
+        work.pop_back();
+        std::uint32_t prev = 0;
+        for (std::uint32_t c = entries_[parent].first; c;) {
+            const std::uint32_t next = entries_[c].next;
+            if (entries_[c].kind == section) work.push_back(c);
+            if (entries_[c].kind != include) {
+                prev = c;
+                c = next;
+                continue;
+            }
+            const std::filesystem::path written(entries_[c].value());
+            const std::filesystem::path path = written.has_root_directory() ? written : base / written;
+            FileId id{};
+            files_.push_back(read_file(path, id.dev, id.ino));
+            for (const FileId& a : active)
+                if (a == id) throw GiveUp{};
+            if (active.size() == max_depth) throw GiveUp{};
+            const auto root = static_cast<std::uint32_t>(entries_.size());
+            entries_.emplace_back();
+            parse(files_.back(), root);
+            active.push_back(id);
+            expand_includes(root, path.parent_path(), active);
+            active.pop_back();
+            // The included items take the directive's place.
+            const std::uint32_t first = entries_[root].first, last = entries_[root].last;
+            const std::uint32_t after = first ? first : next;
+            if (prev)
+                entries_[prev].next = after;
+            else
+                entries_[parent].first = after;
+            if (first) {
+                entries_[last].next = next;
+                prev = last;
+            }
+            if (!next) entries_[parent].last = prev;
+            c = next;
+        }
+    }
+}
+
+bool Flat::build(std::string_view text, const Origin* origin) {
     entries_.clear();
     // About one entry per 24 bytes of a typical document, the first few
     // million reserved at once.
     entries_.reserve(std::min<std::size_t>(text.size() / 24, std::size_t{1} << 22) + 16);
     try {
-        lumox_detail::Messages messages(nullptr);
-        lumox_detail::Scanner scanner(text, messages);
-        Builder builder(*this);
-        const int result = lumox_detail::Parser(scanner, builder, messages).parse();
-        if (result != 0 || messages.any()) return false;
-    } catch (const GiveUp&) {
-        return false;
-    }
-    try {
+        entries_.emplace_back();  // the root
+        parse(text, 0);
+        if (includes_) {
+            if (!origin) return false;
+            std::vector<FileId> active;
+            struct stat st {};
+            if (!origin->file.empty() && ::stat(origin->file.c_str(), &st) == 0)
+                active.push_back(FileId{st.st_dev, st.st_ino});
+            expand_includes(0, origin->base, active);
+        }
         Expander expander(*this);
         for (const std::uint32_t f : braced_)
             if (!(entries_[f].flags & dropped)) expander.text(f);

@@ -90,9 +90,11 @@ std::string combine(const Lines& pre, std::string_view text, const Lines& post) 
     return out;
 }
 
-// The plain data of `text` from a flat table; an invalid object when the
-// table leaves the document to the tree.
-nb::object flat_plain(std::string_view text, const Lines& pre, const Lines& post, bool guess) {
+// The plain data of `text` from a flat table, include directives resolved
+// from `file` (or, when it is empty, from the working directory); an invalid
+// object when the table leaves the document to the tree.
+nb::object flat_plain(std::string_view text, const Lines& pre, const Lines& post, bool guess,
+                      const std::filesystem::path& file = {}) {
     FlatHolder holder;
     bool built;
     {
@@ -101,7 +103,10 @@ nb::object flat_plain(std::string_view text, const Lines& pre, const Lines& post
             holder.text = combine(pre, text, post);
             text = holder.text;
         }
-        built = holder.flat->build(text);
+        lumox_data::Flat::Origin origin{file.parent_path(), file};
+        std::error_code ec;
+        if (file.empty()) origin.base = std::filesystem::current_path(ec);
+        built = holder.flat->build(text, ec ? nullptr : &origin);
     }
     if (!built) return nb::object();
     return lumox_data::flat_data(*holder.flat, guess ? Values::guess : Values::text);
@@ -156,7 +161,7 @@ nb::object load_plain(const std::filesystem::path& fname, const Lines& pre, cons
         read = read_plain_file(fname, text);
     }
     if (read) {
-        nb::object out = flat_plain(text, pre, post, guess);
+        nb::object out = flat_plain(text, pre, post, guess, fname);
         if (out.is_valid()) return out;
     }
     TreeHolder tree = parse_file(fname, pre, post);

@@ -159,3 +159,28 @@ def test_flat_table_agrees_on_random_documents():
             if isinstance(tree, list):
                 pytest.fail(f"the table took a document the tree refuses:\n{text}")
     assert taken > 600  # many documents fail (duplicates, references to nothing)
+
+
+def test_includes(tmp_path, monkeypatch):
+    # included items take the directive's place, inside its section, and
+    # neither merge with nor override the items around them
+    (tmp_path / "sub").mkdir()
+    (tmp_path / "sub" / "inner.i").write_text("deep = ${top/x}\n")
+    (tmp_path / "parts.i").write_text("[s]\n  y = 2\n[]\nx = 7\n!include sub/inner.i\n")
+    (tmp_path / "loop.i").write_text("!include loop.i\n")
+    main = "x = 1\n[top]\n  x = 0\n  !include parts.i\n  x := 3\n  s/z = ${top/s/y}\n[]\nr = ${top/deep}\n"
+    (tmp_path / "main.i").write_text(main)
+    monkeypatch.chdir(tmp_path)
+    flat, tree = both(main)
+    assert flat is not None and flat == tree
+    # `x := 3` replaces `x = 0` and keeps its place after the included `x`,
+    # which a reference meets first
+    assert tree["top"] == {"s": [{"y": "2"}, {"z": "2"}], "x": ["7", "3"], "deep": "7"}
+    assert lumox.load(tmp_path / "main.i") == tree
+    assert lumox.load("main.i", post=["!include parts.i"]) == _lumox_data.node_data(
+        _lumox.parse_file("main.i", [], ["!include parts.i"])
+    )
+    for text in ("!include loop.i\n", "!include missing.i\n", "!include sub\n", "[a]\n  !include parts.i\n  x = 1\n[]\n"):
+        flat, tree = both(text)
+        assert flat is None or flat == tree
+    assert both("!include loop.i\n")[0] is None
