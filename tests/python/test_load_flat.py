@@ -105,7 +105,7 @@ def test_flat_table_agrees_with_the_tree(name, text, monkeypatch):
 def test_what_the_flat_table_takes():
     # documents of the everyday kind never fall back to the tree
     split = TRICKY.index("x = 1\nx = 2\n")
-    for text in TRICKY[:split]:
+    for text in TRICKY[:split] + [(ROOT / "examples" / "simulation.i").read_text()]:
         assert _lumox_data.flat_loads(text) is not None, text
     for text in TRICKY[split:]:
         assert _lumox_data.flat_loads(text) is None, text
