@@ -40,6 +40,8 @@ def diagnose(doc: Document, schema: Schema | None = None) -> list[Diagnostic]:
         return [relabel(doc, d) for d in found]
     except UnicodeDecodeError:
         return failures(doc, doc.parse) or []
+    if schema is not None and _clean(doc, root):
+        return [relabel(doc, d) for d in violations(schema, root, Path(doc.name))]
     includes = has_include(doc.data())
     # Every text of the document must be UTF-8 (fmt could not print it
     # otherwise); without includes all of it comes from the text itself.
@@ -55,16 +57,20 @@ def diagnose(doc: Document, schema: Schema | None = None) -> list[Diagnostic]:
     return [relabel(doc, d) for d in found]
 
 
-def _clean(doc: Document) -> bool:
+def _clean(doc: Document, root: _lumox.Node | None = None) -> bool:
     """Whether one native pass finds nothing to report: the text is UTF-8,
     it parses, includes nothing, every brace expression reads and names no
     unset environment variable. The full pass, which builds every message,
-    runs only when this is not so."""
+    runs only when this is not so. With `root`, the pass takes the tree
+    parsed already instead of parsing."""
     if _native is None or doc.text is not None:
         return False
     try:
         doc.combined().decode("utf-8")
-        result = _native.resolve(doc.name, doc.pre, doc.post)
+        if root is None:
+            result = _native.resolve(doc.name, doc.pre, doc.post)
+        else:
+            result = _native.resolve_tree(root, doc.name)
     except (OSError, UnicodeError, ValueError, TypeError):
         return False
     if result is None:

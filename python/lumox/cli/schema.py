@@ -13,12 +13,13 @@ import difflib
 import importlib
 import json
 import re
-from collections.abc import Callable, Iterator
+from collections.abc import Callable, Iterable, Iterator
 from pathlib import Path
 from typing import Any
 
 import _lumox
 
+from . import schema_native
 from .diagnostics import Diagnostic, Failure, for_command_line
 from .export import members
 
@@ -55,21 +56,36 @@ class Unavailable(Exception):
     """The optional dependency is missing."""
 
 
+_NEEDS_JSONSCHEMA = "--schema needs the jsonschema package: pip install 'lumox[schema]'"
+
+
 def _jsonschema() -> Any:
     try:
         return importlib.import_module("jsonschema")
     except ImportError:
-        raise Unavailable("--schema needs the jsonschema package: pip install 'lumox[schema]'") from None
+        raise Unavailable(_NEEDS_JSONSCHEMA) from None
 
 
 class Schema:
     """A loaded and checked schema."""
 
     def __init__(self, path: str, document: object) -> None:
-        jsonschema = _jsonschema()
-        cls = jsonschema.Draft202012Validator
+        """Checks the schema with the jsonschema package, unless the native
+        check covers it entirely and it is surely well formed: then the
+        package is needed (and loaded) only if a document takes the full
+        route after all."""
         self.path = path
         self.document = document
+        # Lookups by schema object: parts of the schema live as long as it does.
+        self._members: dict[tuple[int, str], dict[str, Any]] = {}
+        self._types: dict[int, list[str]] = {}
+        self._any = _ANY
+        self._plan: object = None
+        self._validator: Any = None
+        if schema_native.covers(self) and schema_native.well_formed(document):
+            return
+        jsonschema = _jsonschema()
+        cls = jsonschema.Draft202012Validator
         try:
             cls.check_schema(document)
         except jsonschema.SchemaError as e:
@@ -78,10 +94,14 @@ class Schema:
             raise Failure(
                 [Diagnostic(Path(path), 0, 0, f"not a valid schema{' at ' + where if where else ''}: {message}")]
             ) from None
-        self.validator = cls(document)
-        # Lookups by schema object: parts of the schema live as long as it does.
-        self._members: dict[tuple[int, str], dict[str, Any]] = {}
-        self._types: dict[int, list[str]] = {}
+        self._validator = cls(document)
+
+    @property
+    def validator(self) -> Any:
+        """The jsonschema package's validator (Unavailable without the package)."""
+        if self._validator is None:
+            self._validator = _jsonschema().Draft202012Validator(self.document)
+        return self._validator
 
     @classmethod
     def load(cls, path: str) -> Schema:
@@ -228,7 +248,10 @@ class Typed:
 
 
 def _reader(kind: str, node: _lumox.Node) -> Callable[[], object]:
-    """The typed read `param_<kind>` of the node."""
+    """The typed read `param_<kind>` of the node (a table of booleans, which
+    has no accessor, is its table of strings read item by item)."""
+    if kind == "list_list_bool":
+        return lambda: [[_lumox.parse_bool(x, node) for x in row] for row in node.param_list_list_str()]
     read: Callable[[], object] = getattr(node, "param_" + kind)
     return read
 
@@ -402,18 +425,62 @@ def _at(doc_file: Path, node: _lumox.Node | None, message: str) -> Diagnostic:
     return Diagnostic(node.filename, node.line(), node.column(), message)
 
 
-def violations(schema: Schema, root: _lumox.Node, doc_file: Path) -> list[Diagnostic]:
-    """Every place where the document breaks the schema."""
+def typed_instance(schema: Schema, root: _lumox.Node) -> tuple[object, list[Diagnostic]]:
+    """The typed instance of the document and the values that do not read as
+    their type: natively when the module is there."""
+    native = schema_native.typed(schema, root)
+    if native is not None:
+        return native
+    t = typed(schema, root)
+    return t.instance, t.problems
+
+
+def violations(schema: Schema, root: _lumox.Node, doc_file: Path, native: bool = True) -> list[Diagnostic]:
+    """Every place where the document breaks the schema: found natively
+    unless the schema uses keywords only the jsonschema package checks (or
+    `native` is false)."""
+    result = schema_native.check(schema, root) if native else None
+    if result is None:
+        try:
+            schema.validator
+        except Unavailable:
+            return [Diagnostic(doc_file, 0, 0, _NEEDS_JSONSCHEMA.replace("--schema", "this document's check"))]
+        return _full_violations(schema, root, doc_file)
+    problems, errors, too_deep = result
+    found = [Diagnostic(f, line, column, message) for f, line, column, message in problems]
+    if too_deep:
+        return found + [Diagnostic(doc_file, 0, 0, _TOO_DEEP)]
+    found += [Diagnostic(doc_file if f is None else f, line, column, message) for f, line, column, message in errors]
+    found.sort(key=lambda d: _order(d, doc_file))
+    return found
+
+
+_TOO_DEEP = "too deeply nested to check against the schema"
+
+
+def _order(d: Diagnostic, doc_file: Path) -> tuple[bool, str, int, int]:
+    """The document's own diagnostics first, then by file and place."""
+    return (str(d.filename) != str(doc_file), str(d.filename), d.line, d.column)
+
+
+def _full_violations(schema: Schema, root: _lumox.Node, doc_file: Path) -> list[Diagnostic]:
     t = typed(schema, root)
     found = list(t.problems)
     unreadable = {(d.filename, d.line, d.column) for d in t.problems}
     try:
         errors = list(schema.validator.iter_errors(t.instance))
     except RecursionError:
-        return found + [Diagnostic(doc_file, 0, 0, "too deeply nested to check against the schema")]
+        return found + [Diagnostic(doc_file, 0, 0, _TOO_DEEP)]
+    previous: Any = None
     for error in errors:
+        # The validator reports each missing required name of one object
+        # apart; one report names them all.
+        if error.validator == "required" and previous is not None and previous.validator == "required":
+            if previous.schema is error.schema and previous.absolute_path == error.absolute_path:
+                continue
+        previous = error
         found += _violation(schema, t, error, unreadable, doc_file)
-    found.sort(key=lambda d: (str(d.filename) != str(doc_file), str(d.filename), d.line, d.column))
+    found.sort(key=lambda d: _order(d, doc_file))
     return found
 
 
@@ -468,14 +535,19 @@ def closest(name: str, known: list[str]) -> str | None:
 
 
 def _extra_keys(schema: Schema, error: Any) -> list[str]:
+    return _extra_keys_of(schema, error.schema, error.instance)
+
+
+def _extra_keys_of(schema: Schema, s: object, keys: Iterable[str]) -> list[str]:
+    """The keys that none of the subschemas `s` combines names."""
     props: set[str] = set()
     patterns: list[str] = []
-    for r in schema._branches(error.schema):
+    for r in schema._branches(s):
         if isinstance(r.get("properties"), dict):
             props.update(r["properties"])
         if isinstance(r.get("patternProperties"), dict):
             patterns += list(r["patternProperties"])
-    return [key for key in error.instance if key not in props and not any(_search(p, key) for p in patterns)]
+    return [key for key in keys if key not in props and not any(_search(p, key) for p in patterns)]
 
 
 def _search(pattern: str, text: str) -> bool:

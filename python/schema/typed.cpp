@@ -1,0 +1,341 @@
+// Reading fields with the schema's types and building the typed instance.
+#include "typed.hpp"
+
+#include <nanobind/stl/string.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <locale.h>
+#include <new>
+#include <stdlib.h>
+#include <unordered_map>
+#include <utility>
+
+#include "lumox/brace.hpp"
+#include "lumox/error.hpp"
+
+namespace lumox_schema {
+
+namespace {
+
+std::string_view strip_quotes(std::string_view text) {
+    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
+        return text.substr(1, text.size() - 2);
+    return text;
+}
+
+locale_t classic() {
+    static const locale_t loc = [] {
+        locale_t l = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+        if (!l) throw std::bad_alloc();
+        return l;
+    }();
+    return loc;
+}
+
+// The library's conversions, answering instead of throwing: the same text
+// reads, or fails, as with param_int, param_float and param_bool.
+bool read_int(std::string_view text, long& out) {
+    const std::string s(strip_quotes(text));
+    char* end = nullptr;
+    errno = 0;
+    const long long v = strtoll_l(s.c_str(), &end, 10, classic());
+    if (end == s.c_str() || errno == ERANGE || end != s.c_str() + s.size()) return false;
+    out = static_cast<long>(v);
+    return true;
+}
+
+bool read_double(std::string_view text, double& out) {
+    const std::string s(strip_quotes(text));
+    char* end = nullptr;
+    errno = 0;
+    const double v = strtod_l(s.c_str(), &end, classic());
+    if (end == s.c_str() || errno == ERANGE || end != s.c_str() + s.size()) return false;
+    out = v;
+    return true;
+}
+
+bool read_bool(std::string_view text, bool& out) {
+    const std::string_view v = strip_quotes(text);
+    if (v != "true" && v != "false") return false;
+    out = v == "true";
+    return true;
+}
+
+bool read_scalar(std::uint8_t kind, std::string_view text, Value& out) {
+    switch (kind) {
+        case kInteger:
+            out.kind = Value::Int;
+            return read_int(text, out.i);
+        case kNumber:
+            out.kind = Value::Float;
+            return read_double(text, out.d);
+        case kBoolean:
+            out.kind = Value::Bool;
+            return read_bool(text, out.b);
+        default:
+            out.kind = Value::Str;
+            out.s = text;
+            return true;
+    }
+}
+
+// Whether a text may read as a type; false only when it surely cannot. With
+// several types, a type it cannot be is skipped without a read.
+bool may_read(std::uint8_t kind, std::string_view text) {
+    if (kind == kInteger) {
+        std::size_t i = text.find_first_not_of(" \t\n\r\f\v");
+        if (i == std::string_view::npos) return false;
+        if (text[i] == '+' || text[i] == '-') ++i;
+        if (i == text.size()) return false;
+        for (; i < text.size(); ++i)
+            if (text[i] < '0' || text[i] > '9') return false;
+        return true;
+    }
+    if (kind == kNumber) {
+        // Digits of other scripts never make a number the conversion reads.
+        for (char c : text)
+            if (c >= '0' && c <= '9') return true;
+        return false;
+    }
+    if (kind == kBoolean) return text == "true" || text == "false";
+    return true;
+}
+
+// Every token as the first of `kinds` that reads them all (the last one must).
+template <typename Tokens>
+bool read_tokens(const std::vector<std::uint8_t>& kinds, const Tokens& tokens, Value& out) {
+    for (std::uint8_t kind : kinds) {
+        out.items.assign(tokens.size(), Value{});
+        bool ok = true;
+        for (std::size_t i = 0; ok && i < tokens.size(); ++i) ok = read_scalar(kind, tokens[i], out.items[i]);
+        if (ok) return true;
+    }
+    return false;
+}
+
+bool read_array(const Sub& s, const lumox::Field& field, Value& out) {
+    if (field.verbatim()) return false;
+    const std::vector<std::uint8_t> str{kString};
+    const auto& kinds = s.array_kinds.empty() ? str : s.array_kinds;
+    out.kind = Value::Array;
+    try {
+        if (s.array_depth == 1) return read_tokens(kinds, lumox::Node::_token_list(&field), out);
+        const auto rows = lumox::Node::_row_list(&field);
+        for (std::uint8_t kind : kinds) {
+            out.items.assign(rows.size(), Value{});
+            bool ok = true;
+            for (std::size_t r = 0; ok && r < rows.size(); ++r) {
+                out.items[r].kind = Value::Array;
+                ok = read_tokens(std::vector<std::uint8_t>{kind}, rows[r], out.items[r]);
+            }
+            if (ok) return true;
+        }
+        return false;
+    } catch (const lumox::Error&) {
+        return false;
+    }
+}
+
+bool read_as(const Sub& s, std::uint8_t kind, const lumox::Field& field, std::string_view text, Value& out) {
+    out = Value{};
+    switch (kind) {
+        case kString:
+            return read_scalar(kind, text, out);
+        case kInteger:
+        case kNumber:
+        case kBoolean:
+            return !field.verbatim() && read_scalar(kind, text, out);
+        case kArray:
+            return read_array(s, field, out);
+        case kNull:
+            out.kind = Value::Null;
+            return text.empty();
+        default:
+            return false;
+    }
+}
+
+// The field's text as param_str reads it: in the stored value when no
+// expression needs expanding, else in `storage`.
+std::string_view field_text(const lumox::Field& field, std::string& storage) {
+    const std::string_view raw = field.raw_val();
+    if (field.verbatim()) return raw;
+    const std::string_view text = strip_quotes(raw);
+    if (!lumox::has_brace_expr(text)) return text;
+    storage = lumox::Node::_raw_string(&field);
+    return storage;
+}
+
+// The field's value under subschema `s`; a problem when it does not read.
+void read_field(Plan& plan, const lumox::Field& field, Sub& s, Value& out, std::vector<Problem>& problems) {
+    std::string storage;
+    std::string_view text;
+    try {
+        text = field_text(field, storage);
+    } catch (const lumox::Error& e) {
+        out = Value{};
+        const auto& messages = e.messages();
+        problems.push_back({&field, plan.for_command_line(messages.empty() ? e.what() : messages[0].message)});
+        return;
+    }
+    plan.ensure_view(s);
+    if (!s.types.empty()) {
+        for (std::uint8_t kind : s.types) {
+            if (s.types.size() > 1 && !may_read(kind, text)) continue;
+            if (read_as(s, kind, field, text, out)) return;
+        }
+    }
+    out = Value{};
+    out.kind = Value::Str;
+    out.s = text;
+    if (!s.types.empty()) problems.push_back({&field, s.read_message + "'" + std::string(text) + "'"});
+}
+
+std::string_view name_of(const lumox::Node& node) {
+    if (node.type() == lumox::NodeType::Field) return static_cast<const lumox::Field&>(node).name();
+    return static_cast<const lumox::Section&>(node).name();
+}
+
+// Sections and fields of one name below a list of same-named sections.
+struct Group {
+    std::string_view name;
+    std::vector<const lumox::Node*> nodes;
+};
+
+struct Work {
+    std::vector<const lumox::Node*> sections;
+    Sub* sub;
+    Value* target;
+};
+
+class Builder {
+public:
+    Builder(Plan& plan, Typed& out) : plan_(plan), out_(out) {}
+
+    void run(const lumox::Node& root) {
+        out_.instance.kind = Value::Object;
+        out_.instance.node = &root;
+        stack_.push_back(Work{{&root}, plan_.top(), &out_.instance});
+        while (!stack_.empty()) {
+            Work work = std::move(stack_.back());
+            stack_.pop_back();
+            fill(work);
+        }
+    }
+
+private:
+    void group(const std::vector<const lumox::Node*>& sections) {
+        groups_.clear();
+        index_.clear();
+        for (const lumox::Node* section : sections) {
+            for (std::size_t i = 0, n = section->child_count(); i < n; ++i) {
+                const lumox::Node* child = section->child(i);
+                const lumox::NodeType kind = child->type();
+                if (kind != lumox::NodeType::Field && kind != lumox::NodeType::Section) continue;
+                const std::string_view name = name_of(*child);
+                auto [it, fresh] = index_.try_emplace(name, groups_.size());
+                if (fresh) groups_.push_back(Group{name, {}});
+                groups_[it->second].nodes.push_back(child);
+            }
+        }
+    }
+
+    void fill(const Work& work) {
+        group(work.sections);
+        std::vector<Group> groups = std::move(groups_);
+        Value& obj = *work.target;
+        obj.keys.reserve(groups.size());
+        obj.items.resize(groups.size());
+        for (std::size_t k = 0; k < groups.size(); ++k) {
+            const Group& g = groups[k];
+            obj.keys.push_back(g.name);
+            Sub* member = plan_.member(*work.sub, g.name);
+            plan_.ensure_view(*member);
+            Value& value = obj.items[k];
+            if (g.nodes.size() > 1 && (member->type_bits & kArray)) {
+                value.kind = Value::Array;
+                value.items.resize(g.nodes.size());
+                for (std::size_t i = 0; i < g.nodes.size(); ++i) value_of(&g.nodes[i], 1, member->items, value.items[i]);
+            } else {
+                value_of(g.nodes.data(), g.nodes.size(), member, value);
+            }
+        }
+        groups_ = std::move(groups);
+    }
+
+    // The value of one member made of `n` nodes: same-named sections merge,
+    // the first field gives the value; sections are filled in later.
+    void value_of(const lumox::Node* const* nodes, std::size_t n, Sub* sub, Value& out) {
+        std::vector<const lumox::Node*> sections;
+        for (std::size_t i = 0; i < n; ++i) {
+            const lumox::Node* node = nodes[i];
+            if (node->type() == lumox::NodeType::Section) {
+                sections.push_back(node);
+                continue;
+            }
+            Value v;
+            read_field(plan_, static_cast<const lumox::Field&>(*node), *sub, v, out_.problems);
+            if (i == 0) out = std::move(v);
+        }
+        out.node = nodes[0];
+        if (sections.empty()) return;
+        Value* target = &out;
+        if (nodes[0]->type() == lumox::NodeType::Section) {
+            out.kind = Value::Object;
+        } else {
+            target = &out_.detached.emplace_back();
+        }
+        stack_.push_back(Work{std::move(sections), sub, target});
+    }
+
+    Plan& plan_;
+    Typed& out_;
+    std::vector<Work> stack_;
+    std::vector<Group> groups_;
+    std::unordered_map<std::string_view, std::size_t> index_;
+};
+
+nb::object str_of(std::string_view s) {
+    PyObject* o = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr);
+    if (!o) throw nb::python_error();
+    return nb::steal(o);
+}
+
+nb::object convert(const Value& v, int depth) {
+    if (depth > 10000) {
+        PyErr_SetString(PyExc_RecursionError, "document too deeply nested");
+        throw nb::python_error();
+    }
+    switch (v.kind) {
+        case Value::Null:
+            return nb::none();
+        case Value::Bool:
+            return nb::bool_(v.b);
+        case Value::Int:
+            return nb::int_(v.i);
+        case Value::Float:
+            return nb::float_(v.d);
+        case Value::Str:
+            return str_of(v.s);
+        case Value::Array: {
+            nb::list out;
+            for (const Value& item : v.items) out.append(convert(item, depth + 1));
+            return out;
+        }
+        case Value::Object: {
+            nb::dict out;
+            for (std::size_t k = 0; k < v.keys.size(); ++k) out[str_of(v.keys[k])] = convert(v.items[k], depth + 1);
+            return out;
+        }
+    }
+    return nb::none();
+}
+
+}  // namespace
+
+void build(Plan& plan, const lumox::Node& root, Typed& out) { Builder(plan, out).run(root); }
+
+nb::object to_python(const Value& value) { return convert(value, 0); }
+
+}  // namespace lumox_schema

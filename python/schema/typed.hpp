@@ -1,0 +1,49 @@
+// The document as JSON with the schema's types, built natively: a section is
+// an object, a field the value its subschema's types read it as. It mirrors
+// the Python typed view (lumox.cli.schema.typed) value for value.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lumox/node.hpp"
+#include "plan.hpp"
+
+namespace lumox_schema {
+
+struct Value {
+    enum Kind : std::uint8_t { Null, Bool, Int, Float, Str, Array, Object } kind = Null;
+    bool b = false;
+    long i = 0;
+    double d = 0;
+    std::string s;
+    std::vector<std::string_view> keys;  // an object's member names (they live in the tree)
+    std::vector<Value> items;            // an array's items, or an object's member values
+    // The node this value stands for; none for the items of a field's list
+    // and for the array that a repeated name makes.
+    const lumox::Node* node = nullptr;
+};
+
+// A value that does not read as its type, at its field.
+struct Problem {
+    const lumox::Node* node;
+    std::string message;
+};
+
+struct Typed {
+    Value instance;
+    std::vector<Problem> problems;  // in the order the walk meets them
+    std::deque<Value> detached;     // sections under a field of their name: read, not part of the instance
+};
+
+// Builds the typed instance of the tree below `root` (iteratively: any depth).
+void build(Plan& plan, const lumox::Node& root, Typed& out);
+
+// The value as Python data (dict, list, str, int, float, bool, None).
+nb::object to_python(const Value& value);
+
+}  // namespace lumox_schema
