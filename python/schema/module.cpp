@@ -62,7 +62,7 @@ nb::object check(const lumox::Node& root, Plan& plan) {
 nb::tuple typed(const lumox::Node& root, Plan& plan) {
     lumox_schema::Typed typed;
     lumox_schema::build(plan, root, typed);
-    return nb::make_tuple(lumox_schema::to_python(typed.instance), problems_of(typed));
+    return nb::make_tuple(lumox_schema::to_python(plan, typed.instance), problems_of(typed));
 }
 
 }  // namespace

@@ -132,9 +132,62 @@ void Plan::ensure_view(Sub& s) {
     s.view_ready = true;
 }
 
-Sub* Plan::member(Sub& s, std::string_view name) {
+std::uint32_t Plan::intern(std::string_view name) {
+    auto it = ids_.find(name);
+    if (it != ids_.end()) return it->second;
+    const auto id = static_cast<std::uint32_t>(names_.size());
+    names_.emplace_back(name);
+    ids_.emplace(std::string(name), id);
+    return id;
+}
+
+Sub* Plan::member(Sub& s, std::uint32_t id) {
+    if (id < s.member_ids.size() && s.member_ids[id] != nullptr) return s.member_ids[id];
+    Sub* found = member_by_name(s, names_[id]);
+    if (id >= s.member_ids.size()) s.member_ids.resize(names_.size(), nullptr);
+    s.member_ids[id] = found;
+    return found;
+}
+
+NameInfo Plan::name_info(Sub& s, std::uint32_t id) {
+    if (id < s.name_ids.size() && s.name_ids[id] != 0) {
+        const int v = s.name_ids[id] - 1;
+        return NameInfo{(v & 1) != 0, (v & 2) != 0};
+    }
+    const NameInfo info = name_info_by_name(s, names_[id]);
+    if (id >= s.name_ids.size()) s.name_ids.resize(names_.size(), 0);
+    s.name_ids[id] = static_cast<std::uint8_t>(1 + (info.extra ? 1 : 0) + (info.listed ? 2 : 0));
+    return info;
+}
+
+std::int32_t Plan::property(const Op& op, std::uint32_t id) {
+    if (id >= op.by_id.size()) op.by_id.resize(names_.size(), -2);
+    std::int32_t& slot = op.by_id[id];
+    if (slot == -2) {
+        auto it = op.index.find(names_[id]);
+        slot = it == op.index.end() ? -1 : static_cast<std::int32_t>(it->second);
+    }
+    return slot;
+}
+
+Sub* Plan::member_by_name(Sub& s, std::string_view name) {
+    if (!s.members_ready) {
+        nb::object table = oracle_.attr("member_table")(s.schema);
+        if (table.is_none()) {
+            s.members_by_name = true;
+        } else {
+            nb::tuple t = nb::borrow<nb::tuple>(table);
+            for (nb::handle pair : nb::borrow<nb::list>(t[0])) {
+                nb::tuple p = nb::borrow<nb::tuple>(pair);
+                s.members.emplace(nb::cast<std::string>(p[0]), sub(p[1]));
+            }
+            s.rest = sub(t[1]);
+        }
+        s.members_ready = true;
+    }
     auto it = s.members.find(name);
     if (it != s.members.end()) return it->second;
+    if (!s.members_by_name) return s.rest;
     Sub* found = sub(oracle_.attr("member")(s.schema, nb::str(name.data(), name.size())));
     s.members.emplace(std::string(name), found);
     return found;
@@ -242,7 +295,23 @@ Op Plan::compile(nb::handle described) {
     return op;
 }
 
-const NameInfo& Plan::name_info(Sub& s, std::string_view name) {
+const NameInfo& Plan::name_info_by_name(Sub& s, std::string_view name) {
+    if (!s.names_ready) {
+        nb::object table = oracle_.attr("name_table")(s.schema);
+        if (table.is_none()) {
+            s.names_by_name = true;
+        } else {
+            nb::tuple t = nb::borrow<nb::tuple>(table);
+            for (nb::handle n : nb::borrow<nb::list>(t[0])) s.own_names.emplace(nb::cast<std::string>(n), true);
+            for (nb::handle n : nb::borrow<nb::list>(t[1])) s.all_names.emplace(nb::cast<std::string>(n), true);
+        }
+        s.names_ready = true;
+    }
+    if (!s.names_by_name) {
+        static const NameInfo named{false, false}, unnamed{true, true}, combined{true, false};
+        if (s.own_names.find(name) != s.own_names.end()) return named;
+        return s.all_names.find(name) != s.all_names.end() ? combined : unnamed;
+    }
     auto it = s.names.find(name);
     if (it != s.names.end()) return it->second;
     nb::tuple t = nb::cast<nb::tuple>(oracle_.attr("name_info")(s.schema, nb::str(name.data(), name.size())));

@@ -92,6 +92,7 @@ struct Op {
     std::uint8_t types = 0;
     std::vector<Sub*> subs;                          // properties (in order), prefixItems, allOf, anyOf, oneOf
     StringMap<std::size_t> index;  // properties: name -> position in subs
+    mutable std::vector<std::int32_t> by_id;         // properties: name id -> position, -1 none, -2 not known yet
     std::vector<std::string> names;                  // properties and required, in order
     Sub* sub = nullptr;                              // additionalProperties, items, $ref
     std::size_t prefix = 0;                          // items: how many prefixItems come first
@@ -120,13 +121,26 @@ struct Sub {
     int array_depth = 1;              // 2: an array of arrays (rows)
     std::vector<std::uint8_t> array_kinds;
     Sub* items = nullptr;
+    // Members: by name from a table (first the names the subschemas name,
+    // else `rest`), or, when patterns take part, asked name by name.
+    bool members_ready = false;
+    bool members_by_name = false;
     StringMap<Sub*> members;
+    Sub* rest = nullptr;
+    std::vector<Sub*> member_ids;  // by name id, once known
 
     // Plan: the keywords it checks; `uncovered` when the native check cannot.
     bool ops_ready = false;
     bool uncovered = false;
     std::vector<Op> ops;
+    // Names for additionalProperties: from the names the subschema itself
+    // and all it combines name, or, when patterns take part, asked name by name.
+    bool names_ready = false;
+    bool names_by_name = false;
+    StringMap<bool> own_names;
+    StringMap<bool> all_names;
     StringMap<NameInfo> names;
+    std::vector<std::uint8_t> name_ids;  // by name id, once known: 1 + extra + 2 * listed
     StringMap<std::vector<std::size_t>> pattern_matches;
 };
 
@@ -146,9 +160,16 @@ public:
 
     Sub* sub(nb::handle schema);
     void ensure_view(Sub& s);
-    Sub* member(Sub& s, std::string_view name);
+
+    // Member names, each known by a number: per-subschema answers are kept
+    // in arrays by that number rather than looked up by name.
+    std::uint32_t intern(std::string_view name);
+    const std::string& name(std::uint32_t id) const { return names_[id]; }
+
+    Sub* member(Sub& s, std::uint32_t id);
+    NameInfo name_info(Sub& s, std::uint32_t id);
+    std::int32_t property(const Op& op, std::uint32_t id);  // position in a properties op, -1 none
     const std::vector<Op>& ops(Sub& s);  // throws Uncovered
-    const NameInfo& name_info(Sub& s, std::string_view name);
     std::string hint(Sub& s, std::string_view name);  // " (did you mean 'nx'?)" or empty
     const std::vector<std::size_t>& pattern_matches(Sub& s, std::string_view name);
     bool search(const nb::object& pattern, std::string_view text);
@@ -160,6 +181,11 @@ public:
 
 private:
     Op compile(nb::handle op);
+    Sub* member_by_name(Sub& s, std::string_view name);
+    const NameInfo& name_info_by_name(Sub& s, std::string_view name);
+
+    StringMap<std::uint32_t> ids_;
+    std::vector<std::string> names_;
 
     nb::object oracle_;
     std::unordered_map<PyObject*, std::unique_ptr<Sub>> subs_;

@@ -199,8 +199,9 @@ std::string_view name_of(const lumox::Node& node) {
 
 // Sections and fields of one name below a list of same-named sections.
 struct Group {
-    std::string_view name;
-    std::vector<const lumox::Node*> nodes;
+    std::uint32_t name;
+    const lumox::Node* first;
+    std::vector<const lumox::Node*> more;  // the others, rarely any
 };
 
 struct Work {
@@ -225,18 +226,34 @@ public:
     }
 
 private:
+    // Few names are found by a look along the list, many through an index.
     void group(const std::vector<const lumox::Node*>& sections) {
+        constexpr std::size_t kFew = 16;
         groups_.clear();
-        index_.clear();
+        if (!index_.empty()) index_ = {};
         for (const lumox::Node* section : sections) {
             for (std::size_t i = 0, n = section->child_count(); i < n; ++i) {
                 const lumox::Node* child = section->child(i);
                 const lumox::NodeType kind = child->type();
                 if (kind != lumox::NodeType::Field && kind != lumox::NodeType::Section) continue;
-                const std::string_view name = name_of(*child);
-                auto [it, fresh] = index_.try_emplace(name, groups_.size());
-                if (fresh) groups_.push_back(Group{name, {}});
-                groups_[it->second].nodes.push_back(child);
+                const std::uint32_t name = plan_.intern(name_of(*child));
+                std::size_t at = groups_.size();
+                if (groups_.size() <= kFew) {
+                    for (std::size_t g = 0; g < groups_.size(); ++g) {
+                        if (groups_[g].name == name) {
+                            at = g;
+                            break;
+                        }
+                    }
+                } else {
+                    if (index_.empty())
+                        for (std::size_t g = 0; g < groups_.size(); ++g) index_.emplace(groups_[g].name, g);
+                    at = index_.try_emplace(name, groups_.size()).first->second;
+                }
+                if (at == groups_.size())
+                    groups_.push_back(Group{name, child, {}});
+                else
+                    groups_[at].more.push_back(child);
             }
         }
     }
@@ -247,18 +264,25 @@ private:
         Value& obj = *work.target;
         obj.keys.reserve(groups.size());
         obj.items.resize(groups.size());
+        std::vector<const lumox::Node*> nodes;
         for (std::size_t k = 0; k < groups.size(); ++k) {
             const Group& g = groups[k];
             obj.keys.push_back(g.name);
             Sub* member = plan_.member(*work.sub, g.name);
             plan_.ensure_view(*member);
             Value& value = obj.items[k];
-            if (g.nodes.size() > 1 && (member->type_bits & kArray)) {
+            if (g.more.empty()) {
+                value_of(&g.first, 1, member, value);
+                continue;
+            }
+            nodes.assign(1, g.first);
+            nodes.insert(nodes.end(), g.more.begin(), g.more.end());
+            if (member->type_bits & kArray) {
                 value.kind = Value::Array;
-                value.items.resize(g.nodes.size());
-                for (std::size_t i = 0; i < g.nodes.size(); ++i) value_of(&g.nodes[i], 1, member->items, value.items[i]);
+                value.items.resize(nodes.size());
+                for (std::size_t i = 0; i < nodes.size(); ++i) value_of(&nodes[i], 1, member->items, value.items[i]);
             } else {
-                value_of(g.nodes.data(), g.nodes.size(), member, value);
+                value_of(nodes.data(), nodes.size(), member, value);
             }
         }
         groups_ = std::move(groups);
@@ -274,9 +298,13 @@ private:
                 sections.push_back(node);
                 continue;
             }
-            Value v;
-            read_field(plan_, static_cast<const lumox::Field&>(*node), *sub, v, out_.problems);
-            if (i == 0) out = std::move(v);
+            const auto& field = static_cast<const lumox::Field&>(*node);
+            if (i == 0) {
+                read_field(plan_, field, *sub, out, out_.problems);
+            } else {
+                Value ignored;
+                read_field(plan_, field, *sub, ignored, out_.problems);
+            }
         }
         out.node = nodes[0];
         if (sections.empty()) return;
@@ -293,7 +321,7 @@ private:
     Typed& out_;
     std::vector<Work> stack_;
     std::vector<Group> groups_;
-    std::unordered_map<std::string_view, std::size_t> index_;
+    std::unordered_map<std::uint32_t, std::size_t> index_;
 };
 
 nb::object str_of(std::string_view s) {
@@ -302,7 +330,7 @@ nb::object str_of(std::string_view s) {
     return nb::steal(o);
 }
 
-nb::object convert(const Value& v, int depth) {
+nb::object convert(const Plan& plan, const Value& v, int depth) {
     if (depth > 10000) {
         PyErr_SetString(PyExc_RecursionError, "document too deeply nested");
         throw nb::python_error();
@@ -320,12 +348,12 @@ nb::object convert(const Value& v, int depth) {
             return str_of(v.s);
         case Value::Array: {
             nb::list out;
-            for (const Value& item : v.items) out.append(convert(item, depth + 1));
+            for (const Value& item : v.items) out.append(convert(plan, item, depth + 1));
             return out;
         }
         case Value::Object: {
             nb::dict out;
-            for (std::size_t k = 0; k < v.keys.size(); ++k) out[str_of(v.keys[k])] = convert(v.items[k], depth + 1);
+            for (std::size_t k = 0; k < v.keys.size(); ++k) out[str_of(plan.name(v.keys[k]))] = convert(plan, v.items[k], depth + 1);
             return out;
         }
     }
@@ -336,6 +364,6 @@ nb::object convert(const Value& v, int depth) {
 
 void build(Plan& plan, const lumox::Node& root, Typed& out) { Builder(plan, out).run(root); }
 
-nb::object to_python(const Value& value) { return convert(value, 0); }
+nb::object to_python(const Plan& plan, const Value& value) { return convert(plan, value, 0); }
 
 }  // namespace lumox_schema

@@ -21,7 +21,7 @@ struct Value {
     long i = 0;
     double d = 0;
     std::string s;
-    std::vector<std::string_view> keys;  // an object's member names (they live in the tree)
+    std::vector<std::uint32_t> keys;     // an object's member names (Plan::intern)
     std::vector<Value> items;            // an array's items, or an object's member values
     // The node this value stands for; none for the items of a field's list
     // and for the array that a repeated name makes.
@@ -44,6 +44,6 @@ struct Typed {
 void build(Plan& plan, const lumox::Node& root, Typed& out);
 
 // The value as Python data (dict, list, str, int, float, bool, None).
-nb::object to_python(const Value& value);
+nb::object to_python(const Plan& plan, const Value& value);
 
 }  // namespace lumox_schema

@@ -106,7 +106,7 @@ class Checker {
 public:
     Checker(Plan& plan, const Typed& typed) : plan_(plan) {
         for (const Problem& p : typed.problems) unreadable_.insert(location_of(*p.node));
-        path_.push_back(Step{&typed.instance, std::string_view(), kNoIndex});
+        path_.push_back(Step{&typed.instance, kNoIndex});
     }
 
     std::vector<Violation> run() {
@@ -122,8 +122,7 @@ private:
 
     struct Step {
         const Value* value;
-        std::string_view name;  // of an object member
-        std::size_t index;      // of an array item, else kNoIndex
+        std::size_t index;  // of an array item, else kNoIndex (an object member)
     };
 
     // The alternative that came closest (the deepest) says most.
@@ -156,7 +155,7 @@ private:
 
     std::string shown(const Value& v) {
         if (v.kind == Value::Str) return "'" + v.s + "'";
-        return plan_.shown(to_python(v));
+        return plan_.shown(to_python(plan_, v));
     }
 
     // The failing value as the message shows it: the field's text, an item
@@ -199,8 +198,8 @@ private:
         out.push_back(std::move(r));
     }
 
-    void descend(Sub& sub, const Value& v, std::string_view name, std::size_t index, std::vector<Record>& out) {
-        path_.push_back(Step{&v, name, index});
+    void descend(Sub& sub, const Value& v, std::size_t index, std::vector<Record>& out) {
+        path_.push_back(Step{&v, index});
         apply(sub, v, out);
         path_.pop_back();
     }
@@ -228,19 +227,19 @@ private:
             case Keyword::AdditionalSchema:
                 if (v.kind == Value::Object)
                     for (std::size_t j = 0; j < v.keys.size(); ++j)
-                        if (plan_.name_info(sub, v.keys[j]).extra) descend(*op.sub, v.items[j], v.keys[j], kNoIndex, out);
+                        if (plan_.name_info(sub, v.keys[j]).extra) descend(*op.sub, v.items[j], kNoIndex, out);
                 break;
             case Keyword::Required:
                 if (v.kind == Value::Object) required(op, v, out);
                 break;
             case Keyword::Items:
                 if (v.kind == Value::Array)
-                    for (std::size_t i = op.prefix; i < v.items.size(); ++i) descend(*op.sub, v.items[i], {}, i, out);
+                    for (std::size_t i = op.prefix; i < v.items.size(); ++i) descend(*op.sub, v.items[i], i, out);
                 break;
             case Keyword::PrefixItems:
                 if (v.kind == Value::Array)
                     for (std::size_t i = 0; i < v.items.size() && i < op.subs.size(); ++i)
-                        descend(*op.subs[i], v.items[i], {}, i, out);
+                        descend(*op.subs[i], v.items[i], i, out);
                 break;
             case Keyword::Enum:
             case Keyword::Const: {
@@ -313,37 +312,37 @@ private:
         // In the order the schema names them.
         std::vector<std::pair<std::size_t, std::size_t>> named;
         for (std::size_t j = 0; j < v.keys.size(); ++j) {
-            auto it = op.index.find(v.keys[j]);
-            if (it != op.index.end()) named.emplace_back(it->second, j);
+            const std::int32_t p = plan_.property(op, v.keys[j]);
+            if (p >= 0) named.emplace_back(static_cast<std::size_t>(p), j);
         }
         std::sort(named.begin(), named.end());
-        for (auto [p, j] : named) descend(*op.subs[p], v.items[j], v.keys[j], kNoIndex, out);
+        for (auto [p, j] : named) descend(*op.subs[p], v.items[j], kNoIndex, out);
     }
 
     void pattern_properties(Sub& sub, const Op& op, const Value& v, std::vector<Record>& out) {
         std::vector<const std::vector<std::size_t>*> matches(v.keys.size());
         bool any = false;
         for (std::size_t j = 0; j < v.keys.size(); ++j) {
-            matches[j] = &plan_.pattern_matches(sub, v.keys[j]);
+            matches[j] = &plan_.pattern_matches(sub, plan_.name(v.keys[j]));
             any = any || !matches[j]->empty();
         }
         if (!any) return;
         for (std::size_t p = 0; p < op.subs.size(); ++p)
             for (std::size_t j = 0; j < v.keys.size(); ++j)
                 if (std::find(matches[j]->begin(), matches[j]->end(), p) != matches[j]->end())
-                    descend(*op.subs[p], v.items[j], v.keys[j], kNoIndex, out);
+                    descend(*op.subs[p], v.items[j], kNoIndex, out);
     }
 
     void unknown_members(Sub& sub, const Value& v, std::vector<Record>& out) {
         bool extra = false;
-        for (std::string_view key : v.keys) extra = extra || plan_.name_info(sub, key).extra;
+        for (std::uint32_t key : v.keys) extra = extra || plan_.name_info(sub, key).extra;
         if (!extra) return;
         Record r;
         r.depth = path_.size() - 1;
         const lumox::Node* node = path_[where()].value->node;
         if (!unreadable(node)) {
             for (std::size_t j = 0; j < v.keys.size(); ++j) {
-                const NameInfo& info = plan_.name_info(sub, v.keys[j]);
+                const NameInfo info = plan_.name_info(sub, v.keys[j]);
                 if (!info.listed) continue;
                 const Value& member = v.items[j];
                 const lumox::Node* child = member.node;
@@ -351,7 +350,7 @@ private:
                 const bool section = child != nullptr && child->type() == lumox::NodeType::Section;
                 r.found.push_back(Violation{at(child ? child : node), std::string("unknown ") +
                                                                           (section ? "section" : "field") + " '" +
-                                                                          std::string(v.keys[j]) + "'" + plan_.hint(sub, v.keys[j])});
+                                                                          plan_.name(v.keys[j]) + "'" + plan_.hint(sub, plan_.name(v.keys[j]))});
             }
         }
         out.push_back(std::move(r));
@@ -362,7 +361,8 @@ private:
         r.depth = path_.size() - 1;
         const lumox::Node* node = path_[where()].value->node;
         for (const std::string& name : op.names) {
-            if (std::find(v.keys.begin(), v.keys.end(), name) != v.keys.end()) continue;
+            const std::uint32_t id = plan_.intern(name);
+            if (std::find(v.keys.begin(), v.keys.end(), id) != v.keys.end()) continue;
             r.found.push_back(Violation{at(node), "missing required field '" + name + "'"});
         }
         if (r.found.empty()) return;

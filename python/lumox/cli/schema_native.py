@@ -88,6 +88,18 @@ class Oracle:
     def member(self, s: dict[str, Any], name: str) -> dict[str, Any]:
         return self.schema.member(s, name)
 
+    def member_table(self, s: dict[str, Any]) -> tuple[list[tuple[str, dict[str, Any]]], dict[str, Any]] | None:
+        """The schemas of the names that `s` and what it combines name, and
+        of any other name; None when patterns decide too (ask by name)."""
+        branches = list(self.schema._branches(s))
+        if any(isinstance(r.get("patternProperties"), dict) for r in branches):
+            return None
+        names: dict[str, None] = {}
+        for r in branches:
+            if isinstance(r.get("properties"), dict):
+                names.update(dict.fromkeys(r["properties"]))
+        return [(n, self.schema.member(s, n)) for n in names], self.schema.member(s, _no_name(names))
+
     # ---- the plan ------------------------------------------------------------
 
     def ops(self, s: object) -> list[tuple[Any, ...]] | None:
@@ -178,6 +190,16 @@ class Oracle:
             return ()  # an annotation: the validator is made without a format checker
         return None
 
+    def name_table(self, s: dict[str, Any]) -> tuple[list[str], list[str]] | None:
+        """The names that `s` itself names, and that it or what it combines
+        names; None when patterns decide too (ask by name)."""
+        branches = list(self.schema._branches(s))
+        if any("patternProperties" in r for r in [s, *branches]):
+            return None
+        own = list(s.get("properties", {}))
+        every = [n for r in branches if isinstance(r.get("properties"), dict) for n in r["properties"]]
+        return own, every
+
     def name_info(self, s: dict[str, Any], name: str) -> tuple[bool, bool]:
         """Whether a member `name` is additional to `s` (as additionalProperties
         counts), and whether it is reported as unknown (as no subschema that
@@ -199,6 +221,14 @@ class Oracle:
 
     def shown(self, value: object) -> str:
         return self.full._shown(value)
+
+
+def _no_name(names: dict[str, None]) -> str:
+    """A name that is none of `names`."""
+    name = "\0"
+    while name in names:
+        name += "\0"
+    return name
 
 
 def _compiles(pattern: object) -> bool:
