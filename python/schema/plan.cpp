@@ -129,6 +129,10 @@ void Plan::ensure_view(Sub& s) {
     s.array_depth = nb::cast<int>(view[2]);
     for (nb::handle t : nb::borrow<nb::list>(view[3])) s.array_kinds.push_back(nb::cast<std::uint8_t>(t));
     s.items = sub(view[4]);
+    for (nb::handle kinds : nb::borrow<nb::list>(view[5])) {
+        s.prefix_kinds.emplace_back();
+        for (nb::handle t : nb::borrow<nb::list>(kinds)) s.prefix_kinds.back().push_back(nb::cast<std::uint8_t>(t));
+    }
     s.view_ready = true;
 }
 

@@ -120,6 +120,7 @@ struct Sub {
     std::string read_message;         // "expected integer or number, got "
     int array_depth = 1;              // 2: an array of arrays (rows)
     std::vector<std::uint8_t> array_kinds;
+    std::vector<std::vector<std::uint8_t>> prefix_kinds;  // of the first items, one by one (prefixItems)
     Sub* items = nullptr;
     // Members: by name from a table (first the names the subschemas name,
     // else `rest`), or, when patterns take part, asked name by name.

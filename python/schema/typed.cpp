@@ -114,12 +114,26 @@ bool read_tokens(const std::vector<std::uint8_t>& kinds, const Tokens& tokens, V
     return false;
 }
 
+// Each item as the first of its position's kinds that reads it.
+bool read_by_position(const Sub& s, const std::vector<std::string>& tokens, Value& out) {
+    out.items.assign(tokens.size(), Value{});
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const auto& kinds = i < s.prefix_kinds.size() ? s.prefix_kinds[i] : s.array_kinds;
+        bool ok = false;
+        for (std::size_t k = 0; !ok && k < kinds.size(); ++k) ok = read_scalar(kinds[k], tokens[i], out.items[i]);
+        if (!ok) return false;
+    }
+    return true;
+}
+
 bool read_array(const Sub& s, const lumox::Field& field, Value& out) {
     if (field.verbatim()) return false;
     const std::vector<std::uint8_t> str{kString};
     const auto& kinds = s.array_kinds.empty() ? str : s.array_kinds;
     out.kind = Value::Array;
     try {
+        if (s.array_depth == 1 && !s.prefix_kinds.empty())
+            return read_by_position(s, lumox::Node::_token_list(&field), out);
         if (s.array_depth == 1) return read_tokens(kinds, lumox::Node::_token_list(&field), out);
         const auto rows = lumox::Node::_row_list(&field);
         for (std::uint8_t kind : kinds) {

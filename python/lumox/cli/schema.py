@@ -185,6 +185,13 @@ class Schema:
                 return self._resolve(r["items"])
         return _ANY
 
+    def prefix_items(self, s: object) -> list[dict[str, Any]]:
+        """The schemas of the first items, one by one (prefixItems)."""
+        for r in self._branches(s):
+            if isinstance(r.get("prefixItems"), list):
+                return [self._resolve(x) for x in r["prefixItems"]]
+        return []
+
     def types(self, s: object) -> list[str]:
         """The JSON types the schema allows, in the order it names them."""
         found = self._types.get(id(s))
@@ -275,6 +282,9 @@ def _read_field(schema: Schema, field: _lumox.Node, s: dict[str, Any]) -> tuple[
                     row = schema.types(schema.items(schema.items(s)))
                     kinds = [_SCALAR_READS[x] for x in row if x in _SCALAR_READS] or ["str"]
                     return _first_read(field, ["list_list_" + k for k in kinds]), None
+                prefix = schema.prefix_items(s)
+                if prefix:
+                    return _read_by_position(schema, field, prefix, schema.items(s)), None
                 kinds = [_SCALAR_READS[x] for x in inner if x in _SCALAR_READS] or ["str"]
                 return _first_read(field, ["list_" + k for k in kinds]), None
             if t == "null" and text == "":
@@ -282,6 +292,32 @@ def _read_field(schema: Schema, field: _lumox.Node, s: dict[str, Any]) -> tuple[
         except _lumox.Error:
             continue
     return text, f"expected {' or '.join(_NAMES.get(t, t) for t in types)}, got '{text}'"
+
+
+# How one item of a list is read, by the JSON type it is to have.
+_ITEM_READS: dict[str, Callable[[str, _lumox.Node], object]] = {
+    "integer": _lumox.parse_int,
+    "number": _lumox.parse_double,
+    "boolean": _lumox.parse_bool,
+    "string": lambda text, node: text,
+}
+
+
+def _read_by_position(schema: Schema, field: _lumox.Node, prefix: list[dict[str, Any]], rest: object) -> object:
+    """A list whose items each read as the types of their position's schema
+    (prefixItems, then items): the first type that reads the item."""
+    out = []
+    for i, token in enumerate(field.param_list_str()):
+        kinds = [t for t in schema.types(prefix[i] if i < len(prefix) else rest) if t in _ITEM_READS] or ["string"]
+        for k in kinds[:-1]:
+            try:
+                out.append(_ITEM_READS[k](token, field))
+                break
+            except _lumox.Error:
+                pass
+        else:
+            out.append(_ITEM_READS[kinds[-1]](token, field))
+    return out
 
 
 def _first_read(field: _lumox.Node, kinds: list[str]) -> object:

@@ -72,9 +72,10 @@ class Oracle:
 
     # ---- the typed view ----------------------------------------------------------
 
-    def view(self, s: dict[str, Any]) -> tuple[list[int], str, int, list[int], dict[str, Any]]:
+    def view(self, s: dict[str, Any]) -> tuple[list[int], str, int, list[int], dict[str, Any], list[list[int]]]:
         """How a field under `s` is read: its types, the message when it
-        reads as none of them, and how an array is read (depth, item types)."""
+        reads as none of them, and how an array is read (depth, item types,
+        and the types of the first items one by one)."""
         schema, names = self.schema, self.full._NAMES
         types = schema.types(s)
         message = f"expected {' or '.join(names.get(t, t) for t in types)}, got "
@@ -82,8 +83,8 @@ class Oracle:
         inner = schema.types(items)
         depth = 2 if "array" in inner else 1
         row = schema.types(schema.items(items)) if depth == 2 else inner
-        kinds = [_TYPE_BITS[x] for x in row if x in ("integer", "number", "boolean", "string")]
-        return [_TYPE_BITS.get(t, 0) for t in types], message, depth, kinds or [_TYPE_BITS["string"]], items
+        prefix = [_item_kinds(schema.types(p)) for p in schema.prefix_items(s)] if depth == 1 else []
+        return [_TYPE_BITS.get(t, 0) for t in types], message, depth, _item_kinds(row), items, prefix
 
     def member(self, s: dict[str, Any], name: str) -> dict[str, Any]:
         return self.schema.member(s, name)
@@ -223,6 +224,12 @@ class Oracle:
         return self.full._shown(value)
 
 
+def _item_kinds(types: list[str]) -> list[int]:
+    """The types an item of a list is read as, in order (text when none)."""
+    kinds = [_TYPE_BITS[x] for x in types if x in ("integer", "number", "boolean", "string")]
+    return kinds or [_TYPE_BITS["string"]]
+
+
 def _no_name(names: dict[str, None]) -> str:
     """A name that is none of `names`."""
     name = "\0"
@@ -281,6 +288,7 @@ _ONE = (
     "additionalProperties", "items", "not", "if", "then", "else", "contains", "propertyNames",
     "unevaluatedItems", "unevaluatedProperties",
 )  # fmt: skip
+_PARENTS = ("additionalProperties", "items")
 _MAPS = ("properties", "patternProperties", "$defs", "definitions", "dependentSchemas")
 _LISTS = ("allOf", "anyOf", "oneOf", "prefixItems")
 
@@ -293,7 +301,8 @@ def _subschemas(document: object) -> Iterator[object]:
         yield s
         if not isinstance(s, dict):
             continue
-        stack += [s[k] for k in _ONE if _subschema(s.get(k))]
+        # additionalProperties and items as booleans are their parent's business.
+        stack += [s[k] for k in _ONE if isinstance(s.get(k), dict) or (k not in _PARENTS and isinstance(s.get(k), bool))]
         for k in _MAPS:
             if isinstance(s.get(k), dict):
                 stack += [v for v in s[k].values() if _subschema(v)]
