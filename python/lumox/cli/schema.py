@@ -82,7 +82,8 @@ class Schema:
         self._any = _ANY
         self._plan: object = None
         self._validator: Any = None
-        if schema_native.covers(self) and schema_native.well_formed(document):
+        self._usable: bool | None = None
+        if schema_native.ready(self):
             return
         jsonschema = _jsonschema()
         cls = jsonschema.Draft202012Validator

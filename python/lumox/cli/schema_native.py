@@ -34,6 +34,9 @@ try:
 except ImportError:  # a build without it: the full route only
     _native = None
 
+# Keywords that make a subschema's reading depend on more than its types.
+_SHAPING = ("$ref", "allOf", "anyOf", "oneOf", "items", "prefixItems")
+
 _TYPE_BITS = {"null": 1, "boolean": 2, "integer": 4, "number": 8, "string": 16, "array": 32, "object": 64}
 
 # The keywords that the validator checks (2020-12); every other word of a
@@ -44,6 +47,12 @@ _CHECKED = {
     "format", "if", "items", "maxItems", "maxLength", "maxProperties", "maximum", "minItems",
     "minLength", "minProperties", "minimum", "multipleOf", "not", "oneOf", "pattern",
     "patternProperties", "prefixItems", "properties", "propertyNames", "required", "type",
+    "uniqueItems", "unevaluatedItems", "unevaluatedProperties",
+}  # fmt: skip
+
+# The keywords the native check leaves to the jsonschema package.
+_UNCOVERED = {
+    "$dynamicRef", "contains", "dependentRequired", "dependentSchemas", "if", "not", "propertyNames",
     "uniqueItems", "unevaluatedItems", "unevaluatedProperties",
 }  # fmt: skip
 
@@ -68,7 +77,8 @@ class Oracle:
 
         self.schema = schema
         self.full = full
-        self.usable = isinstance(schema.document, (dict, bool)) and not _has_scopes(schema.document)
+        self.usable = usable(schema)
+        self._simple_views: dict[tuple[str, ...], tuple[Any, ...]] = {}
 
     # ---- the typed view ----------------------------------------------------------
 
@@ -78,13 +88,21 @@ class Oracle:
         and the types of the first items one by one)."""
         schema, names = self.schema, self.full._NAMES
         types = schema.types(s)
+        simple = not any(k in s for k in _SHAPING)
+        if simple and tuple(types) in self._simple_views:
+            return self._simple_views[tuple(types)]
         message = f"expected {' or '.join(names.get(t, t) for t in types)}, got "
         items = schema.items(s)
         inner = schema.types(items)
         depth = 2 if "array" in inner else 1
         row = schema.types(schema.items(items)) if depth == 2 else inner
         prefix = [_item_kinds(schema.types(p)) for p in schema.prefix_items(s)] if depth == 1 else []
-        return [_TYPE_BITS.get(t, 0) for t in types], message, depth, _item_kinds(row), items, prefix
+        view = [_TYPE_BITS.get(t, 0) for t in types], message, depth, _item_kinds(row), items, prefix
+        if simple:
+            # Alike for every subschema that names the same types and nothing
+            # else that shapes a value (a schema may have thousands of them).
+            self._simple_views[tuple(types)] = view
+        return view
 
     def member(self, s: dict[str, Any], name: str) -> dict[str, Any]:
         return self.schema.member(s, name)
@@ -95,11 +113,13 @@ class Oracle:
         branches = list(self.schema._branches(s))
         if any(isinstance(r.get("patternProperties"), dict) for r in branches):
             return None
-        names: dict[str, None] = {}
+        named: dict[str, object] = {}
         for r in branches:
             if isinstance(r.get("properties"), dict):
-                names.update(dict.fromkeys(r["properties"]))
-        return [(n, self.schema.member(s, n)) for n in names], self.schema.member(s, _no_name(names))
+                for n, sub in r["properties"].items():
+                    named.setdefault(n, sub)  # the first subschema that names it decides
+        resolve = self.schema._resolve
+        return [(n, resolve(sub)) for n, sub in named.items()], self.schema.member(s, _no_name(named))
 
     # ---- the plan ------------------------------------------------------------
 
@@ -230,7 +250,7 @@ def _item_kinds(types: list[str]) -> list[int]:
     return kinds or [_TYPE_BITS["string"]]
 
 
-def _no_name(names: dict[str, None]) -> str:
+def _no_name(names: dict[str, object]) -> str:
     """A name that is none of `names`."""
     name = "\0"
     while name in names:
@@ -301,19 +321,21 @@ def _subschemas(document: object) -> Iterator[object]:
         yield s
         if not isinstance(s, dict):
             continue
-        # additionalProperties and items as booleans are their parent's business.
-        stack += [s[k] for k in _ONE if isinstance(s.get(k), dict) or (k not in _PARENTS and isinstance(s.get(k), bool))]
-        for k in _MAPS:
-            if isinstance(s.get(k), dict):
-                stack += [v for v in s[k].values() if _subschema(v)]
-        for k in _LISTS:
-            if isinstance(s.get(k), list):
-                stack += [v for v in s[k] if _subschema(v)]
+        for k, v in s.items():
+            if k in _ONE:
+                # additionalProperties and items as booleans are their parent's business.
+                if isinstance(v, dict) or (isinstance(v, bool) and k not in _PARENTS):
+                    stack.append(v)
+            elif k in _MAPS:
+                if isinstance(v, dict):
+                    stack += [x for x in v.values() if _subschema(x)]
+            elif k in _LISTS and isinstance(v, list):
+                stack += [x for x in v if _subschema(x)]
 
 
 # Keywords whose values the meta-schema constrains, by the kind of value.
 _STRINGS = ("$comment", "title", "description", "format", "contentEncoding", "contentMediaType")
-_BOOLEANS = ("deprecated", "readOnly", "writeOnly", "uniqueItems")
+_BOOLEANS = ("deprecated", "readOnly", "writeOnly")
 _COUNT_WORDS = (
     "minLength", "maxLength", "minItems", "maxItems", "minProperties", "maxProperties", "minContains", "maxContains",
 )  # fmt: skip
@@ -322,20 +344,32 @@ _URI = re.compile(r"[A-Za-z0-9\-._~:/?#\[\]@!$&'()*+,;=%]*")
 _ABSOLUTE = re.compile(r"[A-Za-z][A-Za-z0-9+.\-]*:")
 
 
-def well_formed(document: object) -> bool:
-    """Whether the schema surely conforms to the 2020-12 meta-schema. Only
-    keywords the native check covers count; a schema with any other, or
-    with a value this does not vouch for, is left to the jsonschema package
-    to judge (and to report)."""
-    if not isinstance(document, (dict, bool)) or _has_scopes(document):
+def ready(schema: Schema) -> bool:
+    """Whether the native check covers every part of the schema and the
+    schema surely conforms to the 2020-12 meta-schema: then the jsonschema
+    package is not needed. Anything this does not vouch for (another
+    keyword, a value of a kind it does not follow) is left to the package
+    to judge, and to report."""
+    if _native is None or not usable(schema) or isinstance(schema.document, bool):
         return False
-    for s in _subschemas(document):
-        if isinstance(s, dict) and not all(_well_formed(key, value) for key, value in s.items()):
+    for s in _subschemas(schema.document):
+        if s is False:
+            return False  # applied, it fails every value with the package's message
+        if isinstance(s, dict) and not all(_well_formed(schema.document, k, v) for k, v in s.items()):
             return False
     return True
 
 
-def _well_formed(key: str, value: Any) -> bool:  # noqa: C901
+def usable(schema: Schema) -> bool:
+    """Whether the native check may take the schema at all (once per schema)."""
+    if schema._usable is None:
+        schema._usable = isinstance(schema.document, (dict, bool)) and not _has_scopes(schema.document)
+    return schema._usable
+
+
+def _well_formed(document: object, key: str, value: Any) -> bool:  # noqa: C901
+    if key in _UNCOVERED:
+        return False
     if key in _STRINGS:
         return isinstance(value, str)
     if key in _BOOLEANS:
@@ -343,9 +377,9 @@ def _well_formed(key: str, value: Any) -> bool:  # noqa: C901
     if key in _COUNT_WORDS:
         return _number(value) and value >= 0 and float(value).is_integer()
     if key in _BOUNDS_WORDS:
-        return _number(value)
+        return _number(value) and (isinstance(value, float) or -(2**63) <= value < 2**63)
     if key == "multipleOf":
-        return _number(value) and value > 0
+        return isinstance(value, int) and not isinstance(value, bool) and 0 < value < 2**63
     if key == "type":
         types = [value] if isinstance(value, str) else value
         return isinstance(types, list) and bool(types) and len(set(map(str, types))) == len(types) and all(
@@ -361,6 +395,8 @@ def _well_formed(key: str, value: Any) -> bool:  # noqa: C901
         return False
     if key in _MAPS:
         return isinstance(value, dict) and all(_subschema(v) for v in value.values())
+    if key == "items":
+        return isinstance(value, dict) or value is True
     if key in _ONE:
         return _subschema(value)
     if key in _LISTS:
@@ -370,21 +406,12 @@ def _well_formed(key: str, value: Any) -> bool:  # noqa: C901
     if key == "$id":
         return isinstance(value, str) and _URI.fullmatch(value) is not None and value.find("#") in (-1, len(value) - 1)
     if key == "$ref":
-        return isinstance(value, str) and _URI.fullmatch(value) is not None
+        return isinstance(value, str) and _URI.fullmatch(value) is not None and _subschema(_pointer(document, value))
     if key in ("const", "default"):
         return True
     # The other words of the vocabularies constrain their values in ways not
     # followed here; unknown words are free.
     return key not in _CHECKED and not key.startswith("$")
-
-
-def covers(schema: Schema) -> bool:
-    """Whether the native check can check every part of the schema (without
-    the jsonschema package, nothing else can)."""
-    if _native is None:
-        return False
-    oracle = Oracle(schema)
-    return oracle.usable and all(oracle.ops(s) is not None for s in _subschemas(schema.document))
 
 
 def plan(schema: Schema) -> Any:
