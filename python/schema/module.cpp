@@ -44,9 +44,15 @@ nb::list problems_of(const lumox_schema::Typed& typed) {
     return out;
 }
 
-nb::object check(const lumox::Node& root, Plan& plan) {
+nb::tuple scan_of(const lumox_schema::Scan& scan) {
+    nb::list env;
+    for (const auto& v : scan.env) env.append(nb::bytes(v.data(), v.size()));
+    return nb::make_tuple(scan.failed, scan.other_files, env);
+}
+
+nb::object check(const lumox::Node& root, Plan& plan, const std::filesystem::path& path) {
     lumox_schema::Typed typed;
-    lumox_schema::build(plan, root, typed);
+    lumox_schema::build(plan, root, path, typed);
     nb::list found;
     bool too_deep = false;
     try {
@@ -56,12 +62,12 @@ nb::object check(const lumox::Node& root, Plan& plan) {
     } catch (const lumox_schema::TooDeep&) {
         too_deep = true;
     }
-    return nb::make_tuple(problems_of(typed), too_deep ? nb::list() : found, too_deep);
+    return nb::make_tuple(problems_of(typed), too_deep ? nb::list() : found, too_deep, scan_of(typed.scan));
 }
 
 nb::tuple typed(const lumox::Node& root, Plan& plan) {
     lumox_schema::Typed typed;
-    lumox_schema::build(plan, root, typed);
+    lumox_schema::build(plan, root, root.filename(), typed);
     return nb::make_tuple(lumox_schema::to_python(plan, typed.instance), problems_of(typed));
 }
 
@@ -73,12 +79,14 @@ NB_MODULE(_lumox_schema, m) {
                      "A schema as the native check walks with it (made by lumox.cli.schema_native from a schema).",
                      nb::type_slots(plan_slots))
         .def(nb::init<nb::object, nb::object, nb::object>(), "oracle"_a, "top"_a, "root"_a);
-    m.def("check", &check, "root"_a, "plan"_a,
-          nb::sig("def check(root: _lumox.Node, plan: Plan) -> tuple[list[tuple[pathlib.Path | None, int, int, str]], "
-                  "list[tuple[pathlib.Path | None, int, int, str]], bool] | None"),
+    m.def("check", &check, "root"_a, "plan"_a, "path"_a,
+          nb::sig("def check(root: _lumox.Node, plan: Plan, path: str | os.PathLike[str]) -> "
+                  "tuple[list[tuple[pathlib.Path | None, int, int, str]], "
+                  "list[tuple[pathlib.Path | None, int, int, str]], bool, tuple[int, bool, list[bytes]]] | None"),
           "The document's values that do not read as their type and its violations of the schema, each "
-          "(file, line, column, message), and whether checking went too deep to finish. None when the "
-          "schema uses keywords this check does not cover.");
+          "(file, line, column, message); whether checking went too deep to finish; and what the native "
+          "pass of `lumox check` finds in the tree of the file at `path` (as _lumox_check.resolve). None "
+          "when the schema uses keywords this check does not cover.");
     m.def("typed", &typed, "root"_a, "plan"_a,
           nb::sig("def typed(root: _lumox.Node, plan: Plan) -> tuple[dict[str, typing.Any], "
                   "list[tuple[pathlib.Path | None, int, int, str]]]"),

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <new>
 #include <stdlib.h>
@@ -33,26 +34,44 @@ locale_t classic() {
     return loc;
 }
 
+// Calls `read` with the quote-removed text as a terminated C string (copied
+// to the stack when short).
+template <typename Read>
+bool terminated(std::string_view text, Read read) {
+    const std::string_view s = strip_quotes(text);
+    char buf[64];
+    if (s.size() < sizeof buf) {
+        std::memcpy(buf, s.data(), s.size());
+        buf[s.size()] = '\0';
+        return read(buf, buf + s.size());
+    }
+    const std::string copy(s);
+    return read(copy.c_str(), copy.c_str() + copy.size());
+}
+
 // The library's conversions, answering instead of throwing: the same text
-// reads, or fails, as with param_int, param_float and param_bool.
+// reads, or fails, as with param_int, param_float and param_bool (an
+// embedded NUL ends the conversion early, which fails the whole-text test).
 bool read_int(std::string_view text, long& out) {
-    const std::string s(strip_quotes(text));
-    char* end = nullptr;
-    errno = 0;
-    const long long v = strtoll_l(s.c_str(), &end, 10, classic());
-    if (end == s.c_str() || errno == ERANGE || end != s.c_str() + s.size()) return false;
-    out = static_cast<long>(v);
-    return true;
+    return terminated(text, [&](const char* begin, const char* end) {
+        char* stop = nullptr;
+        errno = 0;
+        const long long v = strtoll_l(begin, &stop, 10, classic());
+        if (stop == begin || errno == ERANGE || stop != end) return false;
+        out = static_cast<long>(v);
+        return true;
+    });
 }
 
 bool read_double(std::string_view text, double& out) {
-    const std::string s(strip_quotes(text));
-    char* end = nullptr;
-    errno = 0;
-    const double v = strtod_l(s.c_str(), &end, classic());
-    if (end == s.c_str() || errno == ERANGE || end != s.c_str() + s.size()) return false;
-    out = v;
-    return true;
+    return terminated(text, [&](const char* begin, const char* end) {
+        char* stop = nullptr;
+        errno = 0;
+        const double v = strtod_l(begin, &stop, classic());
+        if (stop == begin || errno == ERANGE || stop != end) return false;
+        out = v;
+        return true;
+    });
 }
 
 bool read_bool(std::string_view text, bool& out) {
@@ -75,7 +94,7 @@ bool read_scalar(std::uint8_t kind, std::string_view text, Value& out) {
             return read_bool(text, out.b);
         default:
             out.kind = Value::Str;
-            out.s = text;
+            out.s.assign(text);
             return true;
     }
 }
@@ -152,7 +171,6 @@ bool read_array(const Sub& s, const lumox::Field& field, Value& out) {
 }
 
 bool read_as(const Sub& s, std::uint8_t kind, const lumox::Field& field, std::string_view text, Value& out) {
-    out = Value{};
     switch (kind) {
         case kString:
             return read_scalar(kind, text, out);
@@ -161,7 +179,9 @@ bool read_as(const Sub& s, std::uint8_t kind, const lumox::Field& field, std::st
         case kBoolean:
             return !field.verbatim() && read_scalar(kind, text, out);
         case kArray:
-            return read_array(s, field, out);
+            if (read_array(s, field, out)) return true;
+            out.items.clear();
+            return false;
         case kNull:
             out.kind = Value::Null;
             return text.empty();
@@ -172,38 +192,38 @@ bool read_as(const Sub& s, std::uint8_t kind, const lumox::Field& field, std::st
 
 // The field's text as param_str reads it: in the stored value when no
 // expression needs expanding, else in `storage`.
-std::string_view field_text(const lumox::Field& field, std::string& storage) {
+// Values that mention `env` are noted in `scan`.
+std::string_view field_text(const lumox::Field& field, std::string& storage, Scan& scan) {
     const std::string_view raw = field.raw_val();
     if (field.verbatim()) return raw;
     const std::string_view text = strip_quotes(raw);
     if (!lumox::has_brace_expr(text)) return text;
+    if (raw.find("env") != std::string_view::npos) scan.env.emplace_back(raw);
     storage = lumox::Node::_raw_string(&field);
     return storage;
 }
 
 // The field's value under subschema `s`; a problem when it does not read.
-void read_field(Plan& plan, const lumox::Field& field, Sub& s, Value& out, std::vector<Problem>& problems) {
+void read_field(Plan& plan, const lumox::Field& field, Sub& s, Value& out, Typed& typed) {
     std::string storage;
     std::string_view text;
     try {
-        text = field_text(field, storage);
+        text = field_text(field, storage, typed.scan);
     } catch (const lumox::Error& e) {
-        out = Value{};
+        ++typed.scan.failed;
+        out.kind = Value::Null;
         const auto& messages = e.messages();
-        problems.push_back({&field, plan.for_command_line(messages.empty() ? e.what() : messages[0].message)});
+        typed.problems.push_back({&field, plan.for_command_line(messages.empty() ? e.what() : messages[0].message)});
         return;
     }
     plan.ensure_view(s);
-    if (!s.types.empty()) {
-        for (std::uint8_t kind : s.types) {
-            if (s.types.size() > 1 && !may_read(kind, text)) continue;
-            if (read_as(s, kind, field, text, out)) return;
-        }
+    for (std::uint8_t kind : s.types) {
+        if (s.types.size() > 1 && !may_read(kind, text)) continue;
+        if (read_as(s, kind, field, text, out)) return;
     }
-    out = Value{};
     out.kind = Value::Str;
-    out.s = text;
-    if (!s.types.empty()) problems.push_back({&field, s.read_message + "'" + std::string(text) + "'"});
+    out.s.assign(text);
+    if (!s.types.empty()) typed.problems.push_back({&field, s.read_message + "'" + std::string(text) + "'"});
 }
 
 std::string_view name_of(const lumox::Node& node) {
@@ -226,9 +246,11 @@ struct Work {
 
 class Builder {
 public:
-    Builder(Plan& plan, Typed& out) : plan_(plan), out_(out) {}
+    Builder(Plan& plan, Typed& out, const std::filesystem::path& path)
+        : plan_(plan), out_(out), path_(path), main_file_(nullptr) {}
 
     void run(const lumox::Node& root) {
+        main_file_ = &root.filename_shared();
         out_.instance.kind = Value::Object;
         out_.instance.node = &root;
         stack_.push_back(Work{{&root}, plan_.top(), &out_.instance});
@@ -248,6 +270,10 @@ private:
         for (const lumox::Node* section : sections) {
             for (std::size_t i = 0, n = section->child_count(); i < n; ++i) {
                 const lumox::Node* child = section->child(i);
+                // Implicit sections made from slash-separated names may carry no file.
+                const auto& file = child->filename_shared();
+                if (file != *main_file_ && file && !file->empty() && file->native() != path_.native())
+                    out_.scan.other_files = true;
                 const lumox::NodeType kind = child->type();
                 if (kind != lumox::NodeType::Field && kind != lumox::NodeType::Section) continue;
                 const std::uint32_t name = plan_.intern(name_of(*child));
@@ -314,10 +340,10 @@ private:
             }
             const auto& field = static_cast<const lumox::Field&>(*node);
             if (i == 0) {
-                read_field(plan_, field, *sub, out, out_.problems);
+                read_field(plan_, field, *sub, out, out_);
             } else {
                 Value ignored;
-                read_field(plan_, field, *sub, ignored, out_.problems);
+                read_field(plan_, field, *sub, ignored, out_);
             }
         }
         out.node = nodes[0];
@@ -333,6 +359,8 @@ private:
 
     Plan& plan_;
     Typed& out_;
+    const std::filesystem::path& path_;
+    const std::shared_ptr<const std::filesystem::path>* main_file_;
     std::vector<Work> stack_;
     std::vector<Group> groups_;
     std::unordered_map<std::uint32_t, std::size_t> index_;
@@ -376,7 +404,9 @@ nb::object convert(const Plan& plan, const Value& v, int depth) {
 
 }  // namespace
 
-void build(Plan& plan, const lumox::Node& root, Typed& out) { Builder(plan, out).run(root); }
+void build(Plan& plan, const lumox::Node& root, const std::filesystem::path& path, Typed& out) {
+    Builder(plan, out, path).run(root);
+}
 
 nb::object to_python(const Plan& plan, const Value& value) { return convert(plan, value, 0); }
 

@@ -6,6 +6,7 @@
 #include <nanobind/nanobind.h>
 
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,14 +35,23 @@ struct Problem {
     std::string message;
 };
 
+// What `lumox check` needs to know besides (as its native pass finds it).
+struct Scan {
+    std::size_t failed = 0;         // fields whose brace expressions fail
+    bool other_files = false;       // nodes of included files in the tree
+    std::vector<std::string> env;   // values with brace expressions that mention `env`
+};
+
 struct Typed {
     Value instance;
+    Scan scan;
     std::vector<Problem> problems;  // in the order the walk meets them
     std::deque<Value> detached;     // sections under a field of their name: read, not part of the instance
 };
 
-// Builds the typed instance of the tree below `root` (iteratively: any depth).
-void build(Plan& plan, const lumox::Node& root, Typed& out);
+// Builds the typed instance of the tree below `root`, parsed from the file
+// at `path` (iteratively: any depth).
+void build(Plan& plan, const lumox::Node& root, const std::filesystem::path& path, Typed& out);
 
 // The value as Python data (dict, list, str, int, float, bool, None).
 nb::object to_python(const Plan& plan, const Value& value);

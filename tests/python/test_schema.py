@@ -272,7 +272,7 @@ def test_native_and_full_routes_agree(tmp_path, schema, doc):
     assert [(d.filename, d.line, d.column, d.message) for d in native] == [
         (d.filename, d.line, d.column, d.message) for d in full
     ]
-    assert (schema_native.check(s, root) is None) == (schema is NOT_COVERED)
+    assert (schema_native.check(s, root, path) is None) == (schema is NOT_COVERED)
 
 
 def test_without_jsonschema(tmp_path, monkeypatch, capsys):

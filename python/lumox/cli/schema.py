@@ -476,20 +476,28 @@ def violations(schema: Schema, root: _lumox.Node, doc_file: Path, native: bool =
     """Every place where the document breaks the schema: found natively
     unless the schema uses keywords only the jsonschema package checks (or
     `native` is false)."""
-    result = schema_native.check(schema, root) if native else None
+    return check_document(schema, root, doc_file, native)[0]
+
+
+def check_document(
+    schema: Schema, root: _lumox.Node, doc_file: Path, native: bool = True
+) -> tuple[list[Diagnostic], schema_native.Scan | None]:
+    """The violations, and what the native pass of `lumox check` finds in
+    the tree when the native check ran (None when it did not)."""
+    result = schema_native.check(schema, root, doc_file) if native else None
     if result is None:
         try:
             schema.validator
         except Unavailable:
-            return [Diagnostic(doc_file, 0, 0, _NEEDS_JSONSCHEMA.replace("--schema", "this document's check"))]
-        return _full_violations(schema, root, doc_file)
-    problems, errors, too_deep = result
+            return [Diagnostic(doc_file, 0, 0, _NEEDS_JSONSCHEMA.replace("--schema", "this document's check"))], None
+        return _full_violations(schema, root, doc_file), None
+    problems, errors, too_deep, scan = result
     found = [Diagnostic(f, line, column, message) for f, line, column, message in problems]
     if too_deep:
-        return found + [Diagnostic(doc_file, 0, 0, _TOO_DEEP)]
+        return found + [Diagnostic(doc_file, 0, 0, _TOO_DEEP)], scan
     found += [Diagnostic(doc_file if f is None else f, line, column, message) for f, line, column, message in errors]
     found.sort(key=lambda d: _order(d, doc_file))
-    return found
+    return found, scan
 
 
 _TOO_DEEP = "too deeply nested to check against the schema"

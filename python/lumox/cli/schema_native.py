@@ -424,16 +424,21 @@ def plan(schema: Schema) -> Any:
 
 
 Located = tuple[Path | None, int, int, str]
+Scan = tuple[int, bool, list[bytes]]
 
 
-def check(schema: Schema, root: _lumox.Node) -> tuple[list[Located], list[Located], bool] | None:
-    """The native check: the values that do not read as their type, the
-    violations (file None: the document as a whole), and whether checking went
-    too deep to finish; None when the full route must check."""
+def check(
+    schema: Schema, root: _lumox.Node, path: Path
+) -> tuple[list[Located], list[Located], bool, Scan] | None:
+    """The native check of the tree of the file at `path`: the values that
+    do not read as their type, the violations (file None: the document as a
+    whole), whether checking went too deep to finish, and what `lumox
+    check`'s native pass finds (see _lumox_check.resolve); None when the full
+    route must check."""
     p = plan(schema)
     if p is None:
         return None
-    result: tuple[list[Located], list[Located], bool] | None = _native.check(root, p)  # type: ignore[union-attr]
+    result: tuple[list[Located], list[Located], bool, Scan] | None = _native.check(root, p, path)  # type: ignore[union-attr]
     return result
 
 
