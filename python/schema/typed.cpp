@@ -94,7 +94,7 @@ bool read_scalar(std::uint8_t kind, std::string_view text, Value& out) {
             return read_bool(text, out.b);
         default:
             out.kind = Value::Str;
-            out.s.assign(text);
+            out.s = text;
             return true;
     }
 }
@@ -121,9 +121,48 @@ bool may_read(std::uint8_t kind, std::string_view text) {
     return true;
 }
 
-// Every token as the first of `kinds` that reads them all (the last one must).
-template <typename Tokens>
-bool read_tokens(const std::vector<std::uint8_t>& kinds, const Tokens& tokens, Value& out) {
+bool is_spacing(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Appends the maximal runs of non-spacing characters of `text`.
+void split_tokens(std::string_view text, std::vector<std::string_view>& out) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        while (i < n && is_spacing(text[i])) ++i;
+        if (i == n) break;
+        const std::size_t start = i;
+        while (i < n && !is_spacing(text[i])) ++i;
+        out.push_back(text.substr(start, i - start));
+    }
+}
+
+// The field's list (one row) or table split as the library splits them: quotes
+// off, brace expressions expanded (the expansion kept in `typed`), tokens at
+// spacing, rows at `;` (empty rows dropped).
+std::vector<std::vector<std::string_view>> split(const lumox::Field& field, bool table, Typed& typed) {
+    std::string_view view = strip_quotes(field.raw_val());
+    if (lumox::has_brace_expr(view))
+        view = typed.texts.emplace_back(lumox::expand_brace_expr(std::string(view), &field, nullptr));
+    std::vector<std::vector<std::string_view>> rows;
+    if (!table) {
+        split_tokens(view, rows.emplace_back());
+        return rows;
+    }
+    std::size_t start = 0;
+    while (start <= view.size()) {
+        std::size_t cut = view.find(';', start);
+        if (cut == std::string_view::npos) cut = view.size();
+        std::vector<std::string_view> row;
+        split_tokens(view.substr(start, cut - start), row);
+        if (!row.empty()) rows.push_back(std::move(row));
+        start = cut + 1;
+    }
+    return rows;
+}
+
+// Every token as the first of `kinds` that reads them all.
+bool read_tokens(const std::vector<std::uint8_t>& kinds, const std::vector<std::string_view>& tokens, Value& out) {
+    out.kind = Value::Array;
     for (std::uint8_t kind : kinds) {
         out.items.assign(tokens.size(), Value{});
         bool ok = true;
@@ -134,7 +173,8 @@ bool read_tokens(const std::vector<std::uint8_t>& kinds, const Tokens& tokens, V
 }
 
 // Each item as the first of its position's kinds that reads it.
-bool read_by_position(const Sub& s, const std::vector<std::string>& tokens, Value& out) {
+bool read_by_position(const Sub& s, const std::vector<std::string_view>& tokens, Value& out) {
+    out.kind = Value::Array;
     out.items.assign(tokens.size(), Value{});
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const auto& kinds = i < s.prefix_kinds.size() ? s.prefix_kinds[i] : s.array_kinds;
@@ -145,23 +185,18 @@ bool read_by_position(const Sub& s, const std::vector<std::string>& tokens, Valu
     return true;
 }
 
-bool read_array(const Sub& s, const lumox::Field& field, Value& out) {
+bool read_array(const Sub& s, const lumox::Field& field, Value& out, Typed& typed) {
     if (field.verbatim()) return false;
-    const std::vector<std::uint8_t> str{kString};
-    const auto& kinds = s.array_kinds.empty() ? str : s.array_kinds;
-    out.kind = Value::Array;
     try {
-        if (s.array_depth == 1 && !s.prefix_kinds.empty())
-            return read_by_position(s, lumox::Node::_token_list(&field), out);
-        if (s.array_depth == 1) return read_tokens(kinds, lumox::Node::_token_list(&field), out);
-        const auto rows = lumox::Node::_row_list(&field);
-        for (std::uint8_t kind : kinds) {
+        const auto rows = split(field, s.array_depth == 2, typed);
+        if (s.array_depth == 1 && !s.prefix_kinds.empty()) return read_by_position(s, rows[0], out);
+        if (s.array_depth == 1) return read_tokens(s.array_kinds, rows[0], out);
+        for (std::uint8_t kind : s.array_kinds) {
+            out.kind = Value::Array;
             out.items.assign(rows.size(), Value{});
             bool ok = true;
-            for (std::size_t r = 0; ok && r < rows.size(); ++r) {
-                out.items[r].kind = Value::Array;
+            for (std::size_t r = 0; ok && r < rows.size(); ++r)
                 ok = read_tokens(std::vector<std::uint8_t>{kind}, rows[r], out.items[r]);
-            }
             if (ok) return true;
         }
         return false;
@@ -170,7 +205,8 @@ bool read_array(const Sub& s, const lumox::Field& field, Value& out) {
     }
 }
 
-bool read_as(const Sub& s, std::uint8_t kind, const lumox::Field& field, std::string_view text, Value& out) {
+bool read_as(const Sub& s, std::uint8_t kind, const lumox::Field& field, std::string_view text, Value& out,
+             Typed& typed) {
     switch (kind) {
         case kString:
             return read_scalar(kind, text, out);
@@ -179,7 +215,7 @@ bool read_as(const Sub& s, std::uint8_t kind, const lumox::Field& field, std::st
         case kBoolean:
             return !field.verbatim() && read_scalar(kind, text, out);
         case kArray:
-            if (read_array(s, field, out)) return true;
+            if (read_array(s, field, out, typed)) return true;
             out.items.clear();
             return false;
         case kNull:
@@ -192,23 +228,21 @@ bool read_as(const Sub& s, std::uint8_t kind, const lumox::Field& field, std::st
 
 // The field's text as param_str reads it: in the stored value when no
 // expression needs expanding, else in `storage`.
-// Values that mention `env` are noted in `scan`.
-std::string_view field_text(const lumox::Field& field, std::string& storage, Scan& scan) {
+// Values that mention `env` are noted in the scan; expanded texts are kept.
+std::string_view field_text(const lumox::Field& field, Typed& typed) {
     const std::string_view raw = field.raw_val();
     if (field.verbatim()) return raw;
     const std::string_view text = strip_quotes(raw);
     if (!lumox::has_brace_expr(text)) return text;
-    if (raw.find("env") != std::string_view::npos) scan.env.emplace_back(raw);
-    storage = lumox::Node::_raw_string(&field);
-    return storage;
+    if (raw.find("env") != std::string_view::npos) typed.scan.env.emplace_back(raw);
+    return typed.texts.emplace_back(lumox::Node::_raw_string(&field));
 }
 
 // The field's value under subschema `s`; a problem when it does not read.
 void read_field(Plan& plan, const lumox::Field& field, Sub& s, Value& out, Typed& typed) {
-    std::string storage;
     std::string_view text;
     try {
-        text = field_text(field, storage, typed.scan);
+        text = field_text(field, typed);
     } catch (const lumox::Error& e) {
         ++typed.scan.failed;
         out.kind = Value::Null;
@@ -219,10 +253,10 @@ void read_field(Plan& plan, const lumox::Field& field, Sub& s, Value& out, Typed
     plan.ensure_view(s);
     for (std::uint8_t kind : s.types) {
         if (s.types.size() > 1 && !may_read(kind, text)) continue;
-        if (read_as(s, kind, field, text, out)) return;
+        if (read_as(s, kind, field, text, out, typed)) return;
     }
     out.kind = Value::Str;
-    out.s.assign(text);
+    out.s = text;
     if (!s.types.empty()) typed.problems.push_back({&field, s.read_message + "'" + std::string(text) + "'"});
 }
 
@@ -302,15 +336,14 @@ private:
         group(work.sections);
         std::vector<Group> groups = std::move(groups_);
         Value& obj = *work.target;
-        obj.keys.reserve(groups.size());
         obj.items.resize(groups.size());
         std::vector<const lumox::Node*> nodes;
         for (std::size_t k = 0; k < groups.size(); ++k) {
             const Group& g = groups[k];
-            obj.keys.push_back(g.name);
             Sub* member = plan_.member(*work.sub, g.name);
             plan_.ensure_view(*member);
             Value& value = obj.items[k];
+            value.name = g.name;
             if (g.more.empty()) {
                 value_of(&g.first, 1, member, value);
                 continue;
@@ -395,7 +428,7 @@ nb::object convert(const Plan& plan, const Value& v, int depth) {
         }
         case Value::Object: {
             nb::dict out;
-            for (std::size_t k = 0; k < v.keys.size(); ++k) out[str_of(plan.name(v.keys[k]))] = convert(plan, v.items[k], depth + 1);
+            for (const Value& member : v.items) out[str_of(plan.name(member.name))] = convert(plan, member, depth + 1);
             return out;
         }
     }

@@ -19,11 +19,13 @@ namespace lumox_schema {
 struct Value {
     enum Kind : std::uint8_t { Null, Bool, Int, Float, Str, Array, Object } kind = Null;
     bool b = false;
-    long i = 0;
-    double d = 0;
-    std::string s;
-    std::vector<std::uint32_t> keys;     // an object's member names (Plan::intern)
-    std::vector<Value> items;            // an array's items, or an object's member values
+    std::uint32_t name = 0;  // of an object's member (Plan::intern)
+    union {
+        long i = 0;
+        double d;
+    };
+    std::string_view s;       // in the tree, or in Typed::texts
+    std::vector<Value> items;  // an array's items, or an object's members
     // The node this value stands for; none for the items of a field's list
     // and for the array that a repeated name makes.
     const lumox::Node* node = nullptr;
@@ -47,6 +49,7 @@ struct Typed {
     Scan scan;
     std::vector<Problem> problems;  // in the order the walk meets them
     std::deque<Value> detached;     // sections under a field of their name: read, not part of the instance
+    std::deque<std::string> texts;  // texts that are not in the tree (expanded values)
 };
 
 // Builds the typed instance of the tree below `root`, parsed from the file

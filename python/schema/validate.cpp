@@ -82,7 +82,7 @@ bool equal(const Value& v, const Json& j) {
     }
 }
 
-std::size_t code_points(const std::string& s) {
+std::size_t code_points(std::string_view s) {
     std::size_t n = 0;
     for (unsigned char c : s) n += (c & 0xC0) != 0x80;
     return n;
@@ -154,7 +154,7 @@ private:
     }
 
     std::string shown(const Value& v) {
-        if (v.kind == Value::Str) return "'" + v.s + "'";
+        if (v.kind == Value::Str) return "'" + std::string(v.s) + "'";
         return plan_.shown(to_python(plan_, v));
     }
 
@@ -226,8 +226,8 @@ private:
                 break;
             case Keyword::AdditionalSchema:
                 if (v.kind == Value::Object)
-                    for (std::size_t j = 0; j < v.keys.size(); ++j)
-                        if (plan_.name_info(sub, v.keys[j]).extra) descend(*op.sub, v.items[j], kNoIndex, out);
+                    for (const Value& member : v.items)
+                        if (plan_.name_info(sub, member.name).extra) descend(*op.sub, member, kNoIndex, out);
                 break;
             case Keyword::Required:
                 if (v.kind == Value::Object) required(op, v, out);
@@ -281,10 +281,10 @@ private:
                 if (v.kind == Value::Array && static_cast<double>(v.items.size()) > op.count) fail(out, op.message);
                 break;
             case Keyword::MinProperties:
-                if (v.kind == Value::Object && static_cast<double>(v.keys.size()) < op.count) fail(out, op.message);
+                if (v.kind == Value::Object && static_cast<double>(v.items.size()) < op.count) fail(out, op.message);
                 break;
             case Keyword::MaxProperties:
-                if (v.kind == Value::Object && static_cast<double>(v.keys.size()) > op.count) fail(out, op.message);
+                if (v.kind == Value::Object && static_cast<double>(v.items.size()) > op.count) fail(out, op.message);
                 break;
             case Keyword::Pattern:
                 if (v.kind == Value::Str && !plan_.search(op.pattern, v.s)) fail(out, op.message);
@@ -311,8 +311,8 @@ private:
     void properties(const Op& op, const Value& v, std::vector<Record>& out) {
         // In the order the schema names them.
         std::vector<std::pair<std::size_t, std::size_t>> named;
-        for (std::size_t j = 0; j < v.keys.size(); ++j) {
-            const std::int32_t p = plan_.property(op, v.keys[j]);
+        for (std::size_t j = 0; j < v.items.size(); ++j) {
+            const std::int32_t p = plan_.property(op, v.items[j].name);
             if (p >= 0) named.emplace_back(static_cast<std::size_t>(p), j);
         }
         std::sort(named.begin(), named.end());
@@ -320,37 +320,36 @@ private:
     }
 
     void pattern_properties(Sub& sub, const Op& op, const Value& v, std::vector<Record>& out) {
-        std::vector<const std::vector<std::size_t>*> matches(v.keys.size());
+        std::vector<const std::vector<std::size_t>*> matches(v.items.size());
         bool any = false;
-        for (std::size_t j = 0; j < v.keys.size(); ++j) {
-            matches[j] = &plan_.pattern_matches(sub, plan_.name(v.keys[j]));
+        for (std::size_t j = 0; j < v.items.size(); ++j) {
+            matches[j] = &plan_.pattern_matches(sub, plan_.name(v.items[j].name));
             any = any || !matches[j]->empty();
         }
         if (!any) return;
         for (std::size_t p = 0; p < op.subs.size(); ++p)
-            for (std::size_t j = 0; j < v.keys.size(); ++j)
+            for (std::size_t j = 0; j < v.items.size(); ++j)
                 if (std::find(matches[j]->begin(), matches[j]->end(), p) != matches[j]->end())
                     descend(*op.subs[p], v.items[j], kNoIndex, out);
     }
 
     void unknown_members(Sub& sub, const Value& v, std::vector<Record>& out) {
         bool extra = false;
-        for (std::uint32_t key : v.keys) extra = extra || plan_.name_info(sub, key).extra;
+        for (const Value& member : v.items) extra = extra || plan_.name_info(sub, member.name).extra;
         if (!extra) return;
         Record r;
         r.depth = path_.size() - 1;
         const lumox::Node* node = path_[where()].value->node;
         if (!unreadable(node)) {
-            for (std::size_t j = 0; j < v.keys.size(); ++j) {
-                const NameInfo info = plan_.name_info(sub, v.keys[j]);
+            for (const Value& member : v.items) {
+                const NameInfo info = plan_.name_info(sub, member.name);
                 if (!info.listed) continue;
-                const Value& member = v.items[j];
                 const lumox::Node* child = member.node;
                 if (child == nullptr && !member.items.empty()) child = member.items.front().node;
                 const bool section = child != nullptr && child->type() == lumox::NodeType::Section;
                 r.found.push_back(Violation{at(child ? child : node), std::string("unknown ") +
                                                                           (section ? "section" : "field") + " '" +
-                                                                          plan_.name(v.keys[j]) + "'" + plan_.hint(sub, plan_.name(v.keys[j]))});
+                                                                          plan_.name(member.name) + "'" + plan_.hint(sub, plan_.name(member.name))});
             }
         }
         out.push_back(std::move(r));
@@ -362,7 +361,7 @@ private:
         const lumox::Node* node = path_[where()].value->node;
         for (const std::string& name : op.names) {
             const std::uint32_t id = plan_.intern(name);
-            if (std::find(v.keys.begin(), v.keys.end(), id) != v.keys.end()) continue;
+            if (std::any_of(v.items.begin(), v.items.end(), [id](const Value& m) { return m.name == id; })) continue;
             r.found.push_back(Violation{at(node), "missing required field '" + name + "'"});
         }
         if (r.found.empty()) return;
