@@ -136,12 +136,44 @@ void Plan::ensure_view(Sub& s) {
     s.view_ready = true;
 }
 
+namespace {
+
+std::uint32_t hash_of(std::string_view name) {
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+}  // namespace
+
 std::uint32_t Plan::intern(std::string_view name) {
-    auto it = ids_.find(name);
-    if (it != ids_.end()) return it->second;
+    const std::uint32_t hash = hash_of(name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const std::uint64_t slot = slots_[i];
+        if (slot == 0) break;
+        if (static_cast<std::uint32_t>(slot >> 32) == hash) {
+            const auto id = static_cast<std::uint32_t>(slot) - 1;
+            if (names_[id] == name) return id;
+        }
+    }
     const auto id = static_cast<std::uint32_t>(names_.size());
     names_.emplace_back(name);
-    ids_.emplace(std::string(name), id);
+    if (names_.size() * 2 > slots_.size()) {
+        // Half full at most: twice the slots, every name placed anew.
+        std::vector<std::uint64_t> slots(slots_.size() * 2, 0);
+        for (std::uint32_t n = 0; n < names_.size(); ++n) {
+            const std::uint32_t h = n == id ? hash : hash_of(names_[n]);
+            std::size_t i = h & (slots.size() - 1);
+            while (slots[i] != 0) i = (i + 1) & (slots.size() - 1);
+            slots[i] = (static_cast<std::uint64_t>(h) << 32) | (n + 1);
+        }
+        slots_ = std::move(slots);
+        return id;
+    }
+    std::size_t i = hash & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = (static_cast<std::uint64_t>(hash) << 32) | (id + 1);
     return id;
 }
 

@@ -185,7 +185,8 @@ private:
     Sub* member_by_name(Sub& s, std::string_view name);
     const NameInfo& name_info_by_name(Sub& s, std::string_view name);
 
-    StringMap<std::uint32_t> ids_;
+    // Open addressing: each slot holds a name's hash (high half) and its id + 1.
+    std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(1024, 0);
     std::vector<std::string> names_;
 
     nb::object oracle_;
