@@ -118,8 +118,7 @@ Sub* Plan::sub(nb::handle schema) {
     return slot.get();
 }
 
-void Plan::ensure_view(Sub& s) {
-    if (s.view_ready) return;
+void Plan::load_view(Sub& s) {
     nb::tuple view = nb::cast<nb::tuple>(oracle_.attr("view")(s.schema));
     for (nb::handle t : nb::borrow<nb::list>(view[0])) {
         s.types.push_back(nb::cast<std::uint8_t>(t));
@@ -177,33 +176,24 @@ std::uint32_t Plan::intern(std::string_view name) {
     return id;
 }
 
-Sub* Plan::member(Sub& s, std::uint32_t id) {
-    if (id < s.member_ids.size() && s.member_ids[id] != nullptr) return s.member_ids[id];
+Sub* Plan::find_member(Sub& s, std::uint32_t id) {
     Sub* found = member_by_name(s, names_[id]);
     if (id >= s.member_ids.size()) s.member_ids.resize(names_.size(), nullptr);
     s.member_ids[id] = found;
     return found;
 }
 
-NameInfo Plan::name_info(Sub& s, std::uint32_t id) {
-    if (id < s.name_ids.size() && s.name_ids[id] != 0) {
-        const int v = s.name_ids[id] - 1;
-        return NameInfo{(v & 1) != 0, (v & 2) != 0};
-    }
+NameInfo Plan::find_name_info(Sub& s, std::uint32_t id) {
     const NameInfo info = name_info_by_name(s, names_[id]);
     if (id >= s.name_ids.size()) s.name_ids.resize(names_.size(), 0);
     s.name_ids[id] = static_cast<std::uint8_t>(1 + (info.extra ? 1 : 0) + (info.listed ? 2 : 0));
     return info;
 }
 
-std::int32_t Plan::property(const Op& op, std::uint32_t id) {
+std::int32_t Plan::find_property(const Op& op, std::uint32_t id) {
     if (id >= op.by_id.size()) op.by_id.resize(names_.size(), -2);
-    std::int32_t& slot = op.by_id[id];
-    if (slot == -2) {
-        auto it = op.index.find(names_[id]);
-        slot = it == op.index.end() ? -1 : static_cast<std::int32_t>(it->second);
-    }
-    return slot;
+    auto it = op.index.find(names_[id]);
+    return op.by_id[id] = it == op.index.end() ? -1 : static_cast<std::int32_t>(it->second);
 }
 
 Sub* Plan::member_by_name(Sub& s, std::string_view name) {
@@ -229,7 +219,7 @@ Sub* Plan::member_by_name(Sub& s, std::string_view name) {
     return found;
 }
 
-const std::vector<Op>& Plan::ops(Sub& s) {
+const std::vector<Op>& Plan::load_ops(Sub& s) {
     if (!s.ops_ready) {
         nb::object described = oracle_.attr("ops")(s.schema);
         if (described.is_none()) {

@@ -160,17 +160,37 @@ public:
     Sub* root() { return root_; }  // the schema the whole document is checked against
 
     Sub* sub(nb::handle schema);
-    void ensure_view(Sub& s);
+    void ensure_view(Sub& s) {
+        if (!s.view_ready) load_view(s);
+    }
 
     // Member names, each known by a number: per-subschema answers are kept
     // in arrays by that number rather than looked up by name.
     std::uint32_t intern(std::string_view name);
     const std::string& name(std::uint32_t id) const { return names_[id]; }
 
-    Sub* member(Sub& s, std::uint32_t id);
-    NameInfo name_info(Sub& s, std::uint32_t id);
-    std::int32_t property(const Op& op, std::uint32_t id);  // position in a properties op, -1 none
-    const std::vector<Op>& ops(Sub& s);  // throws Uncovered
+    // The answers below are kept per subschema; the first one for a name asks.
+    Sub* member(Sub& s, std::uint32_t id) {
+        if (id < s.member_ids.size() && s.member_ids[id] != nullptr) return s.member_ids[id];
+        return find_member(s, id);
+    }
+    NameInfo name_info(Sub& s, std::uint32_t id) {
+        if (id < s.name_ids.size() && s.name_ids[id] != 0) {
+            const int v = s.name_ids[id] - 1;
+            return NameInfo{(v & 1) != 0, (v & 2) != 0};
+        }
+        return find_name_info(s, id);
+    }
+    // Position in a properties op, -1 none.
+    std::int32_t property(const Op& op, std::uint32_t id) {
+        if (id < op.by_id.size() && op.by_id[id] != -2) return op.by_id[id];
+        return find_property(op, id);
+    }
+    // Throws Uncovered for a subschema the native check does not cover.
+    const std::vector<Op>& ops(Sub& s) {
+        if (s.ops_ready && !s.uncovered) return s.ops;
+        return load_ops(s);
+    }
     std::string hint(Sub& s, std::string_view name);  // " (did you mean 'nx'?)" or empty
     const std::vector<std::size_t>& pattern_matches(Sub& s, std::string_view name);
     bool search(const nb::object& pattern, std::string_view text);
@@ -181,6 +201,11 @@ public:
     void clear();
 
 private:
+    void load_view(Sub& s);
+    Sub* find_member(Sub& s, std::uint32_t id);
+    NameInfo find_name_info(Sub& s, std::uint32_t id);
+    std::int32_t find_property(const Op& op, std::uint32_t id);
+    const std::vector<Op>& load_ops(Sub& s);
     Op compile(nb::handle op);
     Sub* member_by_name(Sub& s, std::string_view name);
     const NameInfo& name_info_by_name(Sub& s, std::string_view name);

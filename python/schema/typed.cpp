@@ -136,18 +136,20 @@ void split_tokens(std::string_view text, std::vector<std::string_view>& out) {
     }
 }
 
-// The field's list (one row) or table split as the library splits them: quotes
-// off, brace expressions expanded (the expansion kept in `typed`), tokens at
-// spacing, rows at `;` (empty rows dropped).
-std::vector<std::vector<std::string_view>> split(const lumox::Field& field, bool table, Typed& typed) {
+// The field's list or table split as the library splits them: quotes off,
+// brace expressions expanded (the expansion kept in `typed`), tokens at
+// spacing; for a table, rows at `;` (empty rows dropped). A list is one row.
+void split(const lumox::Field& field, bool table, Typed& typed, std::vector<std::vector<std::string_view>>& rows) {
     std::string_view view = strip_quotes(field.raw_val());
     if (lumox::has_brace_expr(view))
         view = typed.texts.emplace_back(lumox::expand_brace_expr(std::string(view), &field, nullptr));
-    std::vector<std::vector<std::string_view>> rows;
+    rows.resize(1);
+    rows[0].clear();
     if (!table) {
-        split_tokens(view, rows.emplace_back());
-        return rows;
+        split_tokens(view, rows[0]);
+        return;
     }
+    rows.clear();
     std::size_t start = 0;
     while (start <= view.size()) {
         std::size_t cut = view.find(';', start);
@@ -157,7 +159,6 @@ std::vector<std::vector<std::string_view>> split(const lumox::Field& field, bool
         if (!row.empty()) rows.push_back(std::move(row));
         start = cut + 1;
     }
-    return rows;
 }
 
 // Every token as the first of `kinds` that reads them all.
@@ -188,7 +189,8 @@ bool read_by_position(const Sub& s, const std::vector<std::string_view>& tokens,
 bool read_array(const Sub& s, const lumox::Field& field, Value& out, Typed& typed) {
     if (field.verbatim()) return false;
     try {
-        const auto rows = split(field, s.array_depth == 2, typed);
+        auto& rows = typed.rows;
+        split(field, s.array_depth == 2, typed, rows);
         if (s.array_depth == 1 && !s.prefix_kinds.empty()) return read_by_position(s, rows[0], out);
         if (s.array_depth == 1) return read_tokens(s.array_kinds, rows[0], out);
         for (std::uint8_t kind : s.array_kinds) {

@@ -50,6 +50,7 @@ struct Typed {
     std::vector<Problem> problems;  // in the order the walk meets them
     std::deque<Value> detached;     // sections under a field of their name: read, not part of the instance
     std::deque<std::string> texts;  // texts that are not in the tree (expanded values)
+    std::vector<std::vector<std::string_view>> rows;  // scratch: the tokens of the list being read
 };
 
 // Builds the typed instance of the tree below `root`, parsed from the file

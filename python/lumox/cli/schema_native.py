@@ -179,7 +179,7 @@ class Oracle:
                 return None
             return ("items", value, len(prefix))
         if key in ("prefixItems", "allOf", "anyOf", "oneOf"):
-            ok = isinstance(value, list) and value and all(_subschema(v) for v in value)
+            ok = isinstance(value, list) and bool(value) and all(_subschema(v) for v in value)
             return (key, value) if ok else None
         if key == "enum":
             if not isinstance(value, list):
