@@ -259,7 +259,7 @@ NOT_COVERED = {
 )
 def test_native_and_full_routes_agree(tmp_path, schema, doc):
     from lumox.cli import schema_native
-    from lumox.cli.schema import Schema, violations
+    from lumox.cli.schema import Schema, typed, violations
 
     import _lumox
 
@@ -273,6 +273,13 @@ def test_native_and_full_routes_agree(tmp_path, schema, doc):
         (d.filename, d.line, d.column, d.message) for d in full
     ]
     assert (schema_native.check(s, root, path) is None) == (schema is NOT_COVERED)
+    # The typed instance that `json --schema` prints, and its problems.
+    instance, problems = schema_native.typed(s, root)
+    t = typed(s, root)
+    assert json.dumps(instance) == json.dumps(t.instance)
+    assert [(d.filename, d.line, d.column, d.message) for d in problems] == [
+        (d.filename, d.line, d.column, d.message) for d in t.problems
+    ]
 
 
 def test_without_jsonschema(tmp_path, monkeypatch, capsys):
