@@ -262,7 +262,6 @@ Op Plan::compile(nb::handle described) {
             for (nb::handle pair : nb::borrow<nb::list>(t[1])) {
                 nb::tuple p = nb::borrow<nb::tuple>(pair);
                 op.index.emplace(nb::cast<std::string>(p[0]), op.subs.size());
-                op.names.push_back(nb::cast<std::string>(p[0]));
                 op.subs.push_back(sub(p[1]));
             }
             break;

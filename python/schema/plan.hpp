@@ -93,7 +93,7 @@ struct Op {
     std::vector<Sub*> subs;                          // properties (in order), prefixItems, allOf, anyOf, oneOf
     StringMap<std::size_t> index;  // properties: name -> position in subs
     mutable std::vector<std::int32_t> by_id;         // properties: name id -> position, -1 none, -2 not known yet
-    std::vector<std::string> names;                  // properties and required, in order
+    std::vector<std::string> names;                  // required, in order
     Sub* sub = nullptr;                              // additionalProperties, items, $ref
     std::size_t prefix = 0;                          // items: how many prefixItems come first
     Number bound;                                    // numeric bounds, multipleOf
