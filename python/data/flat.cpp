@@ -15,11 +15,14 @@
 #include "detail/builder.hpp"
 #include "detail/driver.hpp"
 #include "detail/messages.hpp"
+#include "detail/numbers.hpp"
 #include "detail/parser.hpp"
 #include "detail/scanner.hpp"
 #include "lumox/brace.hpp"
 
 namespace lumox_data {
+
+using lumox_detail::strip_quotes;
 
 namespace {
 
@@ -67,12 +70,6 @@ void split_path(std::string_view name, std::vector<std::string_view>& pieces) {
         start = slash + 1;
     }
     if (pieces.empty()) pieces.push_back(name);
-}
-
-std::string_view strip_quotes(std::string_view text) {
-    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
-        return text.substr(1, text.size() - 2);
-    return text;
 }
 
 }  // namespace

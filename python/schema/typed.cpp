@@ -3,15 +3,10 @@
 
 #include <nanobind/stl/string.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <locale.h>
-#include <new>
-#include <stdlib.h>
 #include <unordered_map>
 #include <utility>
 
+#include "detail/numbers.hpp"
 #include "lumox/brace.hpp"
 #include "lumox/error.hpp"
 
@@ -19,67 +14,13 @@ namespace lumox_schema {
 
 namespace {
 
-std::string_view strip_quotes(std::string_view text) {
-    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
-        return text.substr(1, text.size() - 2);
-    return text;
-}
+using lumox_detail::strip_quotes;
 
-locale_t classic() {
-    static const locale_t loc = [] {
-        locale_t l = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-        if (!l) throw std::bad_alloc();
-        return l;
-    }();
-    return loc;
-}
-
-// Calls `read` with the quote-removed text as a terminated C string (copied
-// to the stack when short).
-template <typename Read>
-bool terminated(std::string_view text, Read read) {
-    const std::string_view s = strip_quotes(text);
-    char buf[64];
-    if (s.size() < sizeof buf) {
-        std::memcpy(buf, s.data(), s.size());
-        buf[s.size()] = '\0';
-        return read(buf, buf + s.size());
-    }
-    const std::string copy(s);
-    return read(copy.c_str(), copy.c_str() + copy.size());
-}
-
-// The library's conversions, answering instead of throwing: the same text
-// reads, or fails, as with param_int, param_float and param_bool (an
-// embedded NUL ends the conversion early, which fails the whole-text test).
-bool read_int(std::string_view text, long& out) {
-    return terminated(text, [&](const char* begin, const char* end) {
-        char* stop = nullptr;
-        errno = 0;
-        const long long v = strtoll_l(begin, &stop, 10, classic());
-        if (stop == begin || errno == ERANGE || stop != end) return false;
-        out = static_cast<long>(v);
-        return true;
-    });
-}
-
-bool read_double(std::string_view text, double& out) {
-    return terminated(text, [&](const char* begin, const char* end) {
-        char* stop = nullptr;
-        errno = 0;
-        const double v = strtod_l(begin, &stop, classic());
-        if (stop == begin || errno == ERANGE || stop != end) return false;
-        out = v;
-        return true;
-    });
-}
-
-bool read_bool(std::string_view text, bool& out) {
-    const std::string_view v = strip_quotes(text);
-    if (v != "true" && v != "false") return false;
-    out = v == "true";
-    return true;
-}
+// The library's conversions: the same text reads, or fails, as with
+// param_int, param_float and param_bool.
+bool read_int(std::string_view text, long& out) { return lumox_detail::read_long(strip_quotes(text), out); }
+bool read_double(std::string_view text, double& out) { return lumox_detail::read_double(strip_quotes(text), out); }
+bool read_bool(std::string_view text, bool& out) { return lumox_detail::read_bool(strip_quotes(text), out); }
 
 bool read_scalar(std::uint8_t kind, std::string_view text, Value& out) {
     switch (kind) {
