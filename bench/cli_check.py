@@ -5,13 +5,15 @@
         /tmp/lumox-corpus/typical_20M.i [--repeat 3]
 
 The corpus comes from the project's generator (`bench/gen_corpus.py --standard --out
-DIR`), outside the repository. Three figures, each the best of --repeat runs
-in this process: `_lumox.parse_file` of the document; `lumox check` of it
-(every brace expression read); `lumox check --schema` with a schema made
-from the document's JSON rendition beside it (NAME.json): one definition of
-a section, listing every field name of the corpus with the types it takes,
-used for every section at any depth, as a schema for such documents would.
-Each check must find nothing; the ratios to the parse are printed.
+DIR`), outside the repository. Each figure is the best of --repeat rounds in
+this process, a round running each in turn: `_lumox.parse_file` of the
+document; `lumox check` of it (every brace expression read); `lumox check
+--schema` with a schema made from the document's JSON rendition beside it
+(NAME.json): one definition of a section, listing every field name of the
+corpus with the types it takes, used for every section at any depth, as a
+schema for such documents would; and, for comparison, `lumox json` without
+and with that schema. Each command must succeed (each check finds nothing);
+the ratios to the parse are printed.
 """
 
 from __future__ import annotations
@@ -70,21 +72,19 @@ def schema_for(rendition: Path) -> dict[str, object]:
     }
 
 
-def best(run: Callable[[], object], repeat: int) -> float:
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-    return min(times)
+def timed(run: Callable[[], object]) -> float:
+    start = time.perf_counter()
+    run()
+    return time.perf_counter() - start
 
 
-def check(*args: str) -> None:
-    out, err = io.StringIO(), io.StringIO()
+def command(name: str, *args: str) -> None:
+    # The commands write bytes to standard output's buffer.
+    out, err = io.TextIOWrapper(io.BytesIO(), encoding="utf-8"), io.StringIO()
     with contextlib.redirect_stderr(err), contextlib.redirect_stdout(out):
-        status = main(["check", *args])
+        status = main([name, *args])
     if status != 0:
-        sys.exit(f"check {' '.join(args)} failed:\n{err.getvalue()[:2000]}")
+        sys.exit(f"{name} {' '.join(args)} failed:\n{err.getvalue()[:2000]}")
 
 
 def main_() -> None:
@@ -93,19 +93,30 @@ def main_() -> None:
     parser.add_argument("--repeat", type=int, default=3)
     args = parser.parse_args()
     doc = Path(args.document)
-    parse = best(lambda: _lumox.parse_file(doc), args.repeat)
-    plain = best(lambda: check(str(doc)), args.repeat)
-    print(f"{doc.name}: parse {parse:.3f} s")
-    print(f"check            {plain:.3f} s  {plain / parse:.2f}x parse  (at most 2x)")
     rendition = doc.with_suffix(".json")
+    runs: dict[str, Callable[[], object]] = {
+        "parse": lambda: _lumox.parse_file(doc),
+        "check": lambda: command("check", str(doc)),
+    }
+    with tempfile.NamedTemporaryFile("w", suffix=".json") as f:
+        if rendition.exists():
+            json.dump(schema_for(rendition), f)
+            f.flush()
+            runs["check --schema"] = lambda: command("check", "--schema", f.name, str(doc))
+            runs["json"] = lambda: command("json", str(doc))
+            runs["json --schema"] = lambda: command("json", "--schema", f.name, str(doc))
+        # Rounds of every figure in turn, so that a busy machine slows all alike.
+        best = dict.fromkeys(runs, float("inf"))
+        for _ in range(args.repeat):
+            for name, run in runs.items():
+                best[name] = min(best[name], timed(run))
+    parse = best["parse"]
+    print(f"{doc.name}: parse {parse:.3f} s")
+    limits = {"check": "  (at most 2x)", "check --schema": "  (at most 3x)"}
+    for name in list(runs)[1:]:
+        print(f"{name:<16} {best[name]:.3f} s  {best[name] / parse:.2f}x parse{limits.get(name, '')}")
     if not rendition.exists():
         print(f"check --schema   skipped: no {rendition.name} beside the document")
-        return
-    with tempfile.NamedTemporaryFile("w", suffix=".json") as f:
-        json.dump(schema_for(rendition), f)
-        f.flush()
-        schema = best(lambda: check("--schema", f.name, str(doc)), args.repeat)
-    print(f"check --schema   {schema:.3f} s  {schema / parse:.2f}x parse  (at most 3x)")
 
 
 if __name__ == "__main__":

@@ -4,6 +4,9 @@
 //
 //   peers_bench [--rounds N] [--min-ms M] [--only a,b] BASE...
 //     BASE = DIR/typical_1M (reads BASE.i, BASE.json, BASE.toml, BASE.yaml)
+//   peers_bench [--rounds N] [--min-ms M] --scale SMALL LARGE [--scale ...]
+//     how lumox's parse time grows from SMALL.i to LARGE.i: the median over
+//     interleaved rounds of time(LARGE) / time(SMALL), beside the size ratio
 //
 // Each sample parses the whole in-memory buffer (file reading excluded),
 // repeated until the sample lasts at least --min-ms; every round times
@@ -232,29 +235,104 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
+#ifdef HAVE_LUMOX
+// Parses needed for a sample of at least min_ms, from one warm parse.
+int reps_for(Runner& r, double min_ms) {
+  r.run(1);
+  r.release();
+  double t0 = now_s();
+  r.run(1);
+  double t = now_s() - t0;
+  r.release();
+  return std::max(1, std::min(100000, static_cast<int>(min_ms / 1e3 / std::max(t, 1e-9) + 0.999)));
+}
+
+// lumox on SMALL.i and LARGE.i in alternating order; returns nonzero when a
+// file is missing or fails to parse.
+int scale_pair(const std::string& small, const std::string& large, int rounds, double min_ms) {
+  Doc ds, dl;
+  ds.text_i = read_file(small + ".i", ds.has_i);
+  dl.text_i = read_file(large + ".i", dl.has_i);
+  if (!ds.has_i || !dl.has_i) {
+    std::printf("  error: no %s.i or %s.i\n", small.c_str(), large.c_str());
+    return 1;
+  }
+  LumoxNative rs, rl;
+  try {
+    rs.prepare(ds);
+    rl.prepare(dl);
+    const int ns = reps_for(rs, min_ms), nl = reps_for(rl, min_ms);
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+      double t[2];
+      for (int j = 0; j < 2; ++j) {
+        const bool large_now = (j + round) % 2 == 1;
+        Runner& r = large_now ? static_cast<Runner&>(rl) : rs;
+        const int n = large_now ? nl : ns;
+        double t0 = now_s();
+        r.run(n);
+        t[large_now] = (now_s() - t0) / n;
+        r.release();
+      }
+      ratios.push_back(t[1] / t[0]);
+    }
+    std::printf("  %s -> %s: size x%.2f, parse time x%.2f (median of %d rounds; spread %.2f to %.2f)\n",
+                small.c_str(), large.c_str(), double(dl.text_i.size()) / double(ds.text_i.size()), median(ratios),
+                rounds, *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+  } catch (const std::exception& e) {
+    std::printf("  error: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = 11;
   double min_ms = 20.0;
   std::vector<std::string> bases, only;
+  std::vector<std::pair<std::string, std::string>> scales;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
+    else if (a == "--scale" && i + 2 < argc) {
+      scales.emplace_back(argv[i + 1], argv[i + 2]);
+      i += 2;
+    }
     else if (a == "--min-ms" && i + 1 < argc) min_ms = std::atof(argv[++i]);
     else if (a == "--only" && i + 1 < argc) {
       std::stringstream ss(argv[++i]);
       std::string x;
       while (std::getline(ss, x, ',')) if (!x.empty()) only.push_back(x);
     } else if (a == "-h" || a == "--help") {
-      std::printf("usage: %s [--rounds N] [--min-ms M] [--only name,name] BASE...\n", argv[0]);
+      std::printf("usage: %s [--rounds N] [--min-ms M] [--only name,name] BASE...\n"
+                  "       %s [--rounds N] [--min-ms M] --scale SMALL LARGE [--scale SMALL LARGE]...\n", argv[0], argv[0]);
       return 0;
     } else bases.push_back(a);
   }
-  if (bases.empty()) { std::fprintf(stderr, "no corpus base given (e.g. /tmp/corpus/typical_1M)\n"); return 2; }
-  for (std::string& b : bases)
+  auto strip_ext = [](std::string& b) {
     for (const char* e : {".i", ".json", ".toml", ".yaml"})
       if (b.size() > std::strlen(e) && b.compare(b.size() - std::strlen(e), std::string::npos, e) == 0) { b.resize(b.size() - std::strlen(e)); break; }
+  };
+  if (!scales.empty()) {
+#ifdef HAVE_LUMOX
+    std::printf("peers_bench --scale: lumox parse_text, %d interleaved rounds; each sample >= %.0f ms\n", rounds, min_ms);
+    int status = 0;
+    for (auto& [small, large] : scales) {
+      strip_ext(small);
+      strip_ext(large);
+      status |= scale_pair(small, large, rounds, min_ms);
+    }
+    return status;
+#else
+    std::fprintf(stderr, "--scale needs lumox built in (bench/peers.sh)\n");
+    return 2;
+#endif
+  }
+  if (bases.empty()) { std::fprintf(stderr, "no corpus base given (e.g. /tmp/corpus/typical_1M)\n"); return 2; }
+  for (std::string& b : bases) strip_ext(b);
 
   std::printf("peers_bench: %d interleaved rounds, median; each sample >= %.0f ms; MB/s = own input bytes/1e6/s\n",
               rounds, min_ms);

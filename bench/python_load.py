@@ -14,7 +14,9 @@ and the median of the per-round ratios to the first contender:
            when jq is not installed), output to /dev/null
   threads  two threads parsing four separate documents against one thread
            parsing them all, with _lumox.parse_text and with lumox.loads
-           (a wall-time ratio of 0.59 or less is 1.7 times the throughput)
+           (a wall-time ratio of 0.59 or less is 1.7 times the throughput),
+           and the CPU time of the busiest thread, which other work on the
+           machine does not inflate
 
 The corpus is generated outside the checkout:
 
@@ -146,16 +148,26 @@ class Shapes:
 # ---- threads ----------------------------------------------------------------------
 
 
-def in_threads(fn: Callable[[str], object], texts: list[str], threads: int) -> Callable[[], object]:
-    """Parses every text once, spread over `threads` threads."""
+def in_threads(fn: Callable[[str], object], texts: list[str], threads: int, cpu_log: list[float]) -> Callable[[], object]:
+    """Parses every text once, spread over `threads` threads; appends to
+    `cpu_log` the CPU time of the busiest thread."""
 
     def run() -> object:
         share = [texts[i::threads] for i in range(threads)]
-        workers = [threading.Thread(target=lambda part=part: [fn(t) for t in part]) for part in share]
+        cpu = [0.0] * threads
+
+        def work(i: int) -> None:
+            start = time.thread_time()
+            for t in share[i]:
+                fn(t)
+            cpu[i] = time.thread_time() - start
+
+        workers = [threading.Thread(target=work, args=(i,)) for i in range(threads)]
         for w in workers:
             w.start()
         for w in workers:
             w.join()
+        cpu_log.append(max(cpu))
         return None
 
     return run
@@ -217,13 +229,23 @@ def main() -> int:
         compare("command line, whole document to JSON", contenders, max(3, args.rounds // 2), cpu=False)
 
     if "threads" in only:
+        # On a machine shared with other work the wall times say little; the
+        # CPU time of the busiest thread says what two free cores would give
+        # (a thread waiting for the interpreter lock spends no CPU time).
         texts = [text_i + f"\nbench_copy = {i}\n" for i in range(4)]
         for label, fn in (("_lumox.parse_text", _lumox.parse_text), ("lumox.loads", lumox.loads)):
+            one: list[float] = []
+            two: list[float] = []
             compare(
                 f"{label}, 4 separate documents",
-                {"1 thread": in_threads(fn, texts, 1), "2 threads": in_threads(fn, texts, 2)},
+                {"1 thread": in_threads(fn, texts, 1, one), "2 threads": in_threads(fn, texts, 2, two)},
                 args.rounds,
                 cpu=False,
+            )
+            print(
+                f"  busiest thread's CPU time: 1 thread {statistics.median(one) * 1000:.1f} ms,"
+                f" 2 threads {statistics.median(two) * 1000:.1f} ms"
+                f" (ratio {statistics.median(two) / statistics.median(one):.2f})"
             )
     return 0
 

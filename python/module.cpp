@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "detail/entry.hpp"
 #include "lumox/error.hpp"
 #include "lumox/node.hpp"
 #include "lumox/parse.hpp"
@@ -41,6 +42,38 @@
 
 namespace nb = nanobind;
 using namespace nb::literals;
+
+namespace {
+
+// A str argument read in place: the UTF-8 form that Python keeps with the
+// str (made once, on first use), valid while the call holds the argument.
+// Accepts and refuses exactly what std::string does.
+struct Utf8Text {
+    std::string_view text;
+};
+
+}  // namespace
+
+namespace nanobind::detail {
+
+template <>
+struct type_caster<Utf8Text> {
+    NB_TYPE_CASTER(Utf8Text, const_name("str"))
+
+    bool from_python(handle src, uint32_t, cleanup_list*) noexcept {
+        if (!PyUnicode_Check(src.ptr())) return false;
+        Py_ssize_t size;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(src.ptr(), &size);
+        if (!utf8) {
+            PyErr_Clear();
+            return false;
+        }
+        value.text = std::string_view(utf8, static_cast<std::size_t>(size));
+        return true;
+    }
+};
+
+}  // namespace nanobind::detail
 
 namespace {
 
@@ -270,8 +303,8 @@ void def_optional(nb::class_<Node>& cls, const char* name) {
 // ---- parsing ----------------------------------------------------------------
 
 // Runs a parse without the interpreter lock, so that threads parse in
-// parallel: the arguments are native copies by now, and the parse touches no
-// Python object.
+// parallel: the arguments are native copies by now, or a str's text held by
+// the call, and the parse touches no Python object.
 template <typename Parse>
 std::unique_ptr<Node> parse_unlocked(Parse parse) {
     nb::gil_scoped_release unlocked;
@@ -418,9 +451,11 @@ NB_MODULE(_lumox, m) {
         "fname"_a, "pre"_a = std::vector<std::string>(), "post"_a = std::vector<std::string>());
     m.def(
         "parse_text",
-        [](const std::string& input, const std::vector<std::string>& pre,
+        // The str's own text is parsed where it lies: the str cannot change,
+        // and the call holds it until the parse is done.
+        [](Utf8Text input, const std::vector<std::string>& pre,
            const std::vector<std::string>& post) -> nb::typed<nb::object, Node> {
-            return owner_of(parse_unlocked([&] { return lumox::parse_text(input, pre, post); }));
+            return owner_of(parse_unlocked([&] { return lumox_detail::parse_text_in_place(input.text, pre, post); }));
         },
         "input"_a, "pre"_a = std::vector<std::string>(), "post"_a = std::vector<std::string>());
 

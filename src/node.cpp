@@ -102,16 +102,19 @@ namespace lumox_detail {
 
 // Slabs of kSlabSize bytes, mapped from the system aligned to their size (so
 // that a node finds its slab by masking its address; pages are only touched
-// as nodes fill them). A slab counts its live nodes in one atomic
-// word that starts at kReserve, the share of the thread filling it; nodes are
-// handed out without touching it, and when the thread moves on it gives back
-// the part of its share that no node took. Whoever brings the count to zero
+// as nodes fill them, and a parse that needs more than one slab asks huge
+// pages for the others, which saves most of the page faults of a large
+// tree). A slab counts its live nodes in one atomic word that starts at
+// kReserve, the share of the thread filling it; nodes are handed out without
+// touching it, and when the thread moves on it gives back the part of its
+// share that no node took. Whoever brings the count to zero
 // (the last node freed, or the thread moving on from a slab whose nodes are
 // all gone) frees the slab.
 //
 // Pooled nodes sit at addresses that are 8 modulo 16; all others are asked of
 // the global operator new aligned to 16, which is how operator delete tells
-// the two apart.
+// the two apart. The blocks of child pointers made during a parse come from
+// the slabs too, counted like nodes.
 //
 // Under AddressSanitizer every node comes from the global operator new, so
 // that each one is checked on its own.
@@ -128,7 +131,7 @@ namespace lumox_detail {
 
 namespace {
 
-constexpr std::size_t kSlabSize = std::size_t{1} << 20;
+constexpr std::size_t kSlabSize = std::size_t{1} << 21;
 constexpr std::size_t kMaxPooled = 512;  // larger nodes (none of ours) go to the heap
 constexpr std::uint32_t kReserve = std::uint32_t{1} << 30;
 constexpr std::align_val_t kHeapAlign{16};
@@ -137,13 +140,33 @@ struct alignas(16) Slab {
     std::atomic<std::uint32_t> live;
 };
 
-void* map_slab() {
-    void* mem = std::aligned_alloc(kSlabSize, kSlabSize);
-    if (!mem) throw std::bad_alloc();
-    return mem;
+// `huge`: backed by huge pages where the system offers them on request
+// (one fault instead of hundreds for a slab).
+void* map_slab(bool huge) {
+    // Twice the size is mapped, then the unaligned ends are given back.
+    void* raw = ::mmap(nullptr, 2 * kSlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kSlabSize - 1) & ~(kSlabSize - 1);
+    if (aligned > start) ::munmap(raw, aligned - start);
+    const std::uintptr_t tail = aligned + kSlabSize;
+    if (start + 2 * kSlabSize > tail) ::munmap(reinterpret_cast<void*>(tail), start + 2 * kSlabSize - tail);
+#ifdef MADV_HUGEPAGE
+    if (huge) ::madvise(reinterpret_cast<void*>(aligned), kSlabSize, MADV_HUGEPAGE);
+#else
+    (void)huge;
+#endif
+    return reinterpret_cast<void*>(aligned);
 }
 
-void unmap_slab(Slab* slab) { std::free(slab); }
+void unmap_slab(Slab* slab) { ::munmap(slab, kSlabSize); }
+
+bool pooled(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15) == 8; }
+
+void release_pooled(void* p) {
+    auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabSize - 1));
+    if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) unmap_slab(slab);
+}
 
 struct ThreadPool {
     bool on = false;  // a parse runs on this thread
@@ -151,8 +174,25 @@ struct ThreadPool {
     char* end = nullptr;
     Slab* slab = nullptr;
     std::uint32_t handed = 0;
+    int slabs_this_parse = 0;  // slabs mapped since the parse began
+    // Child blocks given back while the parse runs (a list that grows leaves
+    // its old block), by size / 16, each list linked through the blocks'
+    // first word: the next block of that size takes one instead of new room.
+    void* spare[kMaxPooled / 16 + 1] = {};
 
-    ~ThreadPool() { retire(); }
+    ~ThreadPool() {
+        release_spares();
+        retire();
+    }
+
+    void release_spares() {
+        for (void*& head : spare)
+            while (head) {
+                void* p = head;
+                head = *static_cast<void**>(p);
+                release_pooled(p);
+            }
+    }
 
     void retire() {
         if (!slab) return;
@@ -167,7 +207,10 @@ struct ThreadPool {
     void* allocate(std::size_t size) {
         if (static_cast<std::size_t>(end - cur) < size) {
             retire();
-            void* mem = map_slab();
+            // A parse that fills more than one slab is a large one: its
+            // further slabs take huge pages. Small parses keep to small
+            // pages, so that a thread's partly filled slab stays small.
+            void* mem = map_slab(++slabs_this_parse > 1);
             slab = new (mem) Slab{};
             slab->live.store(kReserve, std::memory_order_relaxed);
             cur = static_cast<char*>(mem) + sizeof(Slab) + 8;
@@ -182,16 +225,9 @@ struct ThreadPool {
 
 thread_local ThreadPool tls_pool;
 
-bool pooled(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15) == 8; }
-
-void release_pooled(void* p) {
-    auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabSize - 1));
-    if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) unmap_slab(slab);
-}
-
-}  // namespace
-
-void* SlabAllocated::operator new(std::size_t size) {
+// Memory for a node or a child block: from the slabs while a parse runs on
+// this thread, else from the heap.
+void* allocate_item(std::size_t size) {
     if (LUMOX_NODE_POOL && size <= kMaxPooled) {
         ThreadPool& pool = tls_pool;
         if (pool.on) return pool.allocate((size + 15) & ~std::size_t{15});
@@ -199,12 +235,48 @@ void* SlabAllocated::operator new(std::size_t size) {
     return ::operator new(size, kHeapAlign);
 }
 
-void SlabAllocated::operator delete(void* p, std::size_t) noexcept {
-    if (!p) return;
+void free_item(void* p) noexcept {
     if (LUMOX_NODE_POOL && pooled(p))
         release_pooled(p);
     else
         ::operator delete(p, kHeapAlign);  // the unsized form: not every compiler enables sized deallocation
+}
+
+// Blocks of child pointers: like nodes, but a pooled block given back while
+// the parse runs waits for the next block of its size.
+void* allocate_block(std::size_t size) {
+    const std::size_t rounded = (size + 15) & ~std::size_t{15};
+    if (LUMOX_NODE_POOL && rounded <= kMaxPooled) {
+        ThreadPool& pool = tls_pool;
+        if (pool.on) {
+            void*& head = pool.spare[rounded / 16];
+            if (void* p = head) {
+                head = *static_cast<void**>(p);
+                return p;
+            }
+            return pool.allocate(rounded);
+        }
+    }
+    return ::operator new(size, kHeapAlign);
+}
+
+void free_block(void* p, std::size_t size) noexcept {
+    ThreadPool& pool = tls_pool;
+    if (LUMOX_NODE_POOL && pool.on && pooled(p)) {
+        void*& head = pool.spare[((size + 15) & ~std::size_t{15}) / 16];
+        *static_cast<void**>(p) = head;
+        head = p;
+        return;
+    }
+    free_item(p);
+}
+
+}  // namespace
+
+void* SlabAllocated::operator new(std::size_t size) { return allocate_item(size); }
+
+void SlabAllocated::operator delete(void* p, std::size_t) noexcept {
+    if (p) free_item(p);
 }
 
 void* SlabAllocated::operator new(std::size_t size, const std::nothrow_t&) noexcept {
@@ -216,16 +288,18 @@ void* SlabAllocated::operator new(std::size_t size, const std::nothrow_t&) noexc
 }
 
 void SlabAllocated::operator delete(void* p, const std::nothrow_t&) noexcept {
-    if (!p) return;
-    if (LUMOX_NODE_POOL && pooled(p))
-        release_pooled(p);
-    else
-        ::operator delete(p, kHeapAlign);
+    if (p) free_item(p);
 }
 
-PoolScope::PoolScope() : was_(tls_pool.on) { tls_pool.on = true; }
+PoolScope::PoolScope() : was_(tls_pool.on) {
+    if (!was_) tls_pool.slabs_this_parse = 0;
+    tls_pool.on = true;
+}
 
-PoolScope::~PoolScope() { tls_pool.on = was_; }
+PoolScope::~PoolScope() {
+    if (!was_) tls_pool.release_spares();
+    tls_pool.on = was_;
+}
 
 }  // namespace lumox_detail
 
@@ -257,6 +331,28 @@ Node::~Node() {
 
 namespace lumox_detail {
 
+// ---- file names -----------------------------------------------------------
+
+struct FileRef::Record {
+    std::shared_ptr<const std::filesystem::path> name;
+    std::atomic<std::size_t> refs{1};
+};
+
+FileRef::FileRef(std::shared_ptr<const std::filesystem::path> name) {
+    if (name && !name->empty()) record_ = new Record{std::move(name)};
+}
+
+void FileRef::add_ref(Record* record) noexcept { record->refs.fetch_add(1, std::memory_order_relaxed); }
+
+void FileRef::drop_ref(Record* record) noexcept {
+    if (record->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete record;
+}
+
+const std::shared_ptr<const std::filesystem::path>& FileRef::shared() const {
+    static const std::shared_ptr<const std::filesystem::path> none;
+    return record_ ? record_->name : none;
+}
+
 // ---- child lists ----------------------------------------------------------
 
 using lumox::Node;
@@ -275,7 +371,8 @@ void ChildList::grow(std::size_t need) {
 void ChildList::reserve(std::size_t n) {
     if (n <= (block_ ? block_->capacity : 0)) return;
     if (n > UINT32_MAX) throw std::length_error("lumox: too many children");
-    auto* b = static_cast<Block*>(::operator new(sizeof(Block) + n * sizeof(Node*)));
+    // During a parse, from the slabs.
+    auto* b = static_cast<Block*>(allocate_block(sizeof(Block) + n * sizeof(Node*)));
     b->size = 0;
     b->capacity = static_cast<std::uint32_t>(n);
     b->index = nullptr;
@@ -283,7 +380,7 @@ void ChildList::reserve(std::size_t n) {
         std::memcpy(reinterpret_cast<Node**>(b + 1), items(), block_->size * sizeof(Node*));
         b->size = block_->size;
         b->index = block_->index;
-        ::operator delete(block_);
+        free_block(block_, sizeof(Block) + block_->capacity * sizeof(Node*));
     }
     block_ = b;
 }
@@ -341,7 +438,7 @@ void ChildList::set_index(ChildIndex* index) {
 void ChildList::release() {
     if (!block_) return;
     delete block_->index;
-    ::operator delete(block_);
+    free_block(block_, sizeof(Block) + block_->capacity * sizeof(Node*));
     block_ = nullptr;
 }
 
@@ -356,19 +453,29 @@ std::string Node::path() const { return {}; }
 // ---- location -------------------------------------------------------------
 
 void Node::_set_location(const std::filesystem::path& filename, int line, int column) {
-    filename_ = filename.empty() ? nullptr : std::make_shared<const std::filesystem::path>(filename);
+    filename_ =
+        lumox_detail::FileRef(filename.empty() ? nullptr : std::make_shared<const std::filesystem::path>(filename));
     line_ = line;
     column_ = column;
 }
 
 void Node::_set_location(std::shared_ptr<const std::filesystem::path> filename, int line, int column) {
-    if (filename && filename->empty()) filename.reset();
-    filename_ = std::move(filename);
+    // The same name keeps its record.
+    if (filename != filename_.shared()) filename_ = lumox_detail::FileRef(std::move(filename));
     line_ = line;
     column_ = column;
 }
 
-const std::filesystem::path& Node::filename() const { return filename_ ? *filename_ : empty_path(); }
+void Node::_copy_location(const Node& other) {
+    filename_ = other.filename_;
+    line_ = other.line_;
+    column_ = other.column_;
+}
+
+const std::filesystem::path& Node::filename() const {
+    const auto& name = filename_.shared();
+    return name ? *name : empty_path();
+}
 
 std::string Node::file_location() const {
     return filename().native() + ':' + std::to_string(line_) + ':' + std::to_string(column_);
@@ -543,7 +650,7 @@ std::unique_ptr<Node> shallow_copy(const Node& n) {
     const auto& s = static_cast<const Section&>(n);
     auto copy = std::make_unique<Section>(s.name());
     copy->set_implicit(s.implicit());
-    copy->_set_location(s.filename_shared(), s.line(), s.column());
+    copy->_copy_location(s);
     return copy;
 }
 }  // namespace
@@ -579,13 +686,13 @@ std::unique_ptr<Node> Section::clone() const {
 
 std::unique_ptr<Node> Field::clone() const {
     auto copy = std::make_unique<Field>(name_, value_, false);
-    copy->_set_location(filename_shared(), line(), column());
+    copy->_copy_location(*this);
     return copy;
 }
 
 std::unique_ptr<Node> Comment::clone() const {
     auto copy = std::make_unique<Comment>(text_, inline_);
-    copy->_set_location(filename_shared(), line(), column());
+    copy->_copy_location(*this);
     return copy;
 }
 

@@ -70,22 +70,31 @@ ReadStatus read_whole_file(const fs::path& path, std::string& out, FileId* id) {
         if (static_cast<std::size_t>(st.st_size) > limit) return ReadStatus::too_large;
         out.reserve(static_cast<std::size_t>(st.st_size));
     }
-    std::size_t chunk = 1 << 16;
+    // Reads go into the free room of `out`; once it is full (a regular file
+    // read to its size, which is the usual case), the next read goes to a
+    // small buffer first, so that the end of the file does not double the
+    // string.
+    char probe[1 << 12];
     for (;;) {
-        std::size_t old = out.size();
-        std::size_t want = std::max(chunk, out.capacity() - old);
-        if (old + want > limit + 1) want = limit + 1 - old;
-        out.resize(old + want);
-        ssize_t got = ::read(fd.get(), out.data() + old, want);
+        const std::size_t old = out.size();
+        const std::size_t room = out.capacity() - old;
+        ssize_t got;
+        if (room == 0) {
+            got = ::read(fd.get(), probe, sizeof probe);
+            if (got > 0) out.append(probe, static_cast<std::size_t>(got));  // grows geometrically
+        } else {
+            std::size_t want = room;
+            if (old + want > limit + 1) want = limit + 1 - old;
+            out.resize(old + want);
+            got = ::read(fd.get(), out.data() + old, want);
+            out.resize(old + static_cast<std::size_t>(got > 0 ? got : 0));
+        }
         if (got < 0) {
-            out.resize(old);
             if (errno == EINTR) continue;
             return ReadStatus::cannot_open;
         }
-        out.resize(old + static_cast<std::size_t>(got));
         if (got == 0) break;
         if (out.size() > limit) return ReadStatus::too_large;
-        if (out.size() == out.capacity()) chunk = out.size();  // grow geometrically
     }
     return ReadStatus::ok;
 }
@@ -246,6 +255,21 @@ std::unique_ptr<lumox::Root> parse_borrowed(const fs::path& file, std::string_vi
     return run_driver(driver, has_includes);
 }
 
+std::unique_ptr<lumox::Root> parse_text_in_place(std::string_view text, const std::vector<std::string>& pre,
+                                                 const std::vector<std::string>& post) {
+    // Without extra lines the caller's text is parsed where it is.
+    bool includes = true;
+    auto root = pre.empty() && post.empty() ? parse_borrowed({}, text, &includes)
+                                            : parse_source({}, combine(pre, std::string(text), post), &includes);
+    if (!includes) return root;
+    // Without a working directory (it was removed), relative include paths
+    // stay relative and are reported as files that cannot be opened.
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    expand_includes(*root, ec ? fs::path() : cwd);
+    return root;
+}
+
 void expand_includes(Node& node, const fs::path& base, const fs::path& file) {
     std::vector<FileId> active;
     FileId id;
@@ -277,18 +301,7 @@ std::unique_ptr<Root> parse_file(const std::filesystem::path& path, const std::v
 
 std::unique_ptr<Root> parse_text(const std::string& text, const std::vector<std::string>& pre,
                                  const std::vector<std::string>& post) {
-    // Without extra lines the caller's text is parsed where it is.
-    bool includes = true;
-    auto root = pre.empty() && post.empty()
-                    ? lumox_detail::parse_borrowed({}, text, &includes)
-                    : lumox_detail::parse_source({}, lumox_detail::combine(pre, text, post), &includes);
-    if (!includes) return root;
-    // Without a working directory (it was removed), relative include paths
-    // stay relative and are reported as files that cannot be opened.
-    std::error_code ec;
-    std::filesystem::path cwd = std::filesystem::current_path(ec);
-    lumox_detail::expand_includes(*root, ec ? std::filesystem::path() : cwd);
-    return root;
+    return lumox_detail::parse_text_in_place(text, pre, post);
 }
 
 }  // namespace lumox

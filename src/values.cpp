@@ -5,25 +5,17 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <locale.h>
 #include <stdlib.h>
 
+#include "detail/numbers.hpp"
 #include "lumox/brace.hpp"
 
-namespace lumox {
+namespace lumox_detail {
 
 namespace {
-
-bool is_spacing(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view strip_quotes_view(std::string_view text) {
-    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
-        return text.substr(1, text.size() - 2);
-    return text;
-}
 
 // The classic locale, made once: numbers read the same whatever locale the
 // host program has set (a comma decimal point must not make "1.5" fail).
@@ -36,23 +28,68 @@ locale_t classic_locale() {
     return loc;
 }
 
-// The quote-removed text as a terminated C string, copied only when quotes
-// had to come off.
-struct Terminated {
-    explicit Terminated(const std::string& text) {
-        const std::string_view inner = strip_quotes_view(text);
-        if (inner.size() == text.size()) {
-            begin = text.c_str();
-        } else {
-            copy.assign(inner);
-            begin = copy.c_str();
-        }
-        end = begin + inner.size();
+// Calls `read` with `text` as a terminated C string, copied to the stack when
+// short.
+template <typename Read>
+bool terminated(std::string_view text, Read read) {
+    char buf[64];
+    if (text.size() < sizeof buf) {
+        std::memcpy(buf, text.data(), text.size());
+        buf[text.size()] = '\0';
+        return read(buf, buf + text.size());
     }
-    std::string copy;
-    const char* begin;
-    const char* end;
-};
+    const std::string copy(text);
+    return read(copy.c_str(), copy.c_str() + copy.size());
+}
+
+}  // namespace
+
+std::string_view strip_quotes(std::string_view text) {
+    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
+        return text.substr(1, text.size() - 2);
+    return text;
+}
+
+bool read_bool(std::string_view text, bool& out) {
+    if (text != "true" && text != "false") return false;
+    out = text == "true";
+    return true;
+}
+
+bool read_long(std::string_view text, long& out) {
+    static_assert(sizeof(long) == sizeof(long long), "integers are read as 64-bit longs");
+    return terminated(text, [&](const char* begin, const char* end) {
+        char* stop = nullptr;
+        errno = 0;
+        const long long v = strtoll_l(begin, &stop, 10, classic_locale());
+        if (stop == begin || errno == ERANGE || stop != end) return false;
+        out = static_cast<long>(v);
+        return true;
+    });
+}
+
+bool read_double(std::string_view text, double& out) {
+    return terminated(text, [&](const char* begin, const char* end) {
+        char* stop = nullptr;
+        errno = 0;
+        const double v = strtod_l(begin, &stop, classic_locale());
+        if (stop == begin || errno == ERANGE || stop != end) return false;
+        out = v;
+        return true;
+    });
+}
+
+}  // namespace lumox_detail
+
+namespace lumox {
+
+using lumox_detail::strip_quotes;
+
+namespace {
+
+bool is_spacing(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 [[noreturn]] void not_an_integer(const std::string& text, const Node* ctx) {
     throw Error("'" + text + "' is not a valid integer", ctx);
@@ -98,7 +135,7 @@ struct Prepared {
     explicit Prepared(const Node* node) {
         const Field* field = dynamic_cast<const Field*>(node);
         if (!field) throw Error("node has no value", node);
-        view = strip_quotes_view(field->raw_val());
+        view = strip_quotes(field->raw_val());
         if (has_brace_expr(view)) {
             expanded = expand_brace_expr(std::string(view), field, nullptr);
             view = expanded;
@@ -121,34 +158,24 @@ std::string identity(const std::string& text, const Node*) { return text; }
 
 // ---- conversions ----------------------------------------------------------
 
-std::string strip_outer_quotes(const std::string& text) { return std::string(strip_quotes_view(text)); }
+std::string strip_outer_quotes(const std::string& text) { return std::string(strip_quotes(text)); }
 
 bool parse_bool(const std::string& text, const Node* ctx) {
-    const std::string_view v = strip_quotes_view(text);
-    if (v == "true") return true;
-    if (v == "false") return false;
-    throw Error("'" + text + "' is not a boolean value (expected 'true' or 'false')", ctx);
+    bool v = false;
+    if (!lumox_detail::read_bool(strip_quotes(text), v))
+        throw Error("'" + text + "' is not a boolean value (expected 'true' or 'false')", ctx);
+    return v;
 }
 
 long parse_int(const std::string& text, const Node* ctx) {
-    // strtoll needs a terminated text; an embedded NUL ends it early, which
-    // then fails the whole-text test.
-    const Terminated s(text);
-    char* end = nullptr;
-    errno = 0;
-    const long long v = strtoll_l(s.begin, &end, 10, classic_locale());
-    if (end == s.begin || errno == ERANGE || end != s.end) not_an_integer(text, ctx);
-    static_assert(sizeof(long) == sizeof(long long), "parse_int reads 64-bit integers into long");
-    return static_cast<long>(v);
+    long v = 0;
+    if (!lumox_detail::read_long(strip_quotes(text), v)) not_an_integer(text, ctx);
+    return v;
 }
 
 double parse_double(const std::string& text, const Node* ctx) {
-    const Terminated s(text);
-    char* end = nullptr;
-    errno = 0;
-    const double v = strtod_l(s.begin, &end, classic_locale());
-    if (end == s.begin || errno == ERANGE || end != s.end)
-        throw Error("'" + text + "' is not a valid number", ctx);
+    double v = 0;
+    if (!lumox_detail::read_double(strip_quotes(text), v)) throw Error("'" + text + "' is not a valid number", ctx);
     return v;
 }
 

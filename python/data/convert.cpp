@@ -6,6 +6,7 @@
 
 #include "errors.hpp"
 #include "field_text.hpp"
+#include "guess.hpp"
 #include "lumox/brace.hpp"
 
 namespace lumox_data {
@@ -24,6 +25,19 @@ public:
         throw placed_at(e, &field);
     }
 };
+
+nb::object guess_value(const Field& field, std::string_view text) {
+    const std::string& raw = field.raw_val();
+    const bool quoted = !field.verbatim() && raw.size() >= 2 && raw.front() == '\'' && raw.back() == '\'';
+    return guess_text(text, field.verbatim(), quoted, [&](std::string_view s) { return utf8(s, &field); });
+}
+
+std::string_view name_of(const Node& node) {
+    return node.type() == NodeType::Field ? std::string_view(static_cast<const Field&>(node).name())
+                                          : std::string_view(static_cast<const lumox::Section&>(node).name());
+}
+
+}  // namespace
 
 // An integer when writing it back gives the text itself: no sign but '-',
 // no leading zero, no "-0", within 64 bits.
@@ -55,49 +69,6 @@ bool exact_float(std::string_view text, double& value) {
     PyMem_Free(repr);
     return same;
 }
-
-nb::object guess_scalar(std::string_view text, const Node* node) {
-    if (text == "true") return nb::borrow(Py_True);
-    if (text == "false") return nb::borrow(Py_False);
-    if (!text.empty() && ((text[0] >= '0' && text[0] <= '9') || text[0] == '-')) {
-        long long i;
-        if (exact_int(text, i)) return nb::steal(PyLong_FromLongLong(i));
-        double d;
-        if (exact_float(text, d)) return nb::steal(PyFloat_FromDouble(d));
-    }
-    return utf8(text, node);
-}
-
-nb::object guess_value(const Field& field, std::string_view text) {
-    const std::string& raw = field.raw_val();
-    const bool quoted = raw.size() >= 2 && raw.front() == '\'' && raw.back() == '\'';
-    if (field.verbatim()) return utf8(text, &field);
-    if (!quoted) return guess_scalar(text, &field);
-    const std::vector<std::vector<std::string_view>> rows = rows_of(text);
-    auto list_of = [&](const std::vector<std::string_view>& row) {
-        nb::list out = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(row.size())));
-        if (!out.is_valid()) throw nb::python_error();
-        for (std::size_t i = 0; i < row.size(); ++i)
-            PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), guess_scalar(row[i], &field).release().ptr());
-        return out;
-    };
-    if (rows.size() > 1) {
-        nb::list out = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(rows.size())));
-        if (!out.is_valid()) throw nb::python_error();
-        for (std::size_t r = 0; r < rows.size(); ++r)
-            PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(r), list_of(rows[r]).release().ptr());
-        return out;
-    }
-    if (rows.size() == 1 && rows[0].size() > 1) return list_of(rows[0]);
-    return guess_scalar(text, &field);
-}
-
-std::string_view name_of(const Node& node) {
-    return node.type() == NodeType::Field ? std::string_view(static_cast<const Field&>(node).name())
-                                          : std::string_view(static_cast<const lumox::Section&>(node).name());
-}
-
-}  // namespace
 
 nb::object Keys::get(std::string_view name, const Node* node) {
     std::size_t h = name.size();

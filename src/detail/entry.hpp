@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lumox/node.hpp"
 
@@ -20,6 +21,11 @@ std::unique_ptr<lumox::Root> parse_source(const std::filesystem::path& file, std
 /// The same over a text the caller keeps alive: nothing is copied.
 std::unique_ptr<lumox::Root> parse_borrowed(const std::filesystem::path& file, std::string_view text,
                                             bool* has_includes = nullptr);
+
+/// lumox::parse_text over a text the caller keeps alive and unchanged for
+/// the call: without lines before or after it, the text is not copied.
+std::unique_ptr<lumox::Root> parse_text_in_place(std::string_view text, const std::vector<std::string>& pre,
+                                                 const std::vector<std::string>& post);
 
 /// Replaces every include directive below `node`, in place, by the top-level
 /// items of the named file (relative paths are resolved against `base`).

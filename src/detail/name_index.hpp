@@ -15,13 +15,25 @@ namespace lumox_detail {
 // allocation, no node per entry).
 /// The first eight bytes of a name as one word (zero-padded when shorter):
 /// a cheap first comparison before the bytes themselves.
+/// Shorter names are read in two overlapping loads (or three single bytes)
+/// rather than byte by byte.
 inline std::uint64_t prefix_word(std::string_view name) {
+    const char* p = name.data();
+    const std::size_t n = name.size();
     std::uint64_t k = 0;
-    if (name.size() >= 8)
-        std::memcpy(&k, name.data(), 8);
-    else
-        for (std::size_t i = 0; i < name.size(); ++i)
-            k |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+    if (n >= 8) {
+        std::memcpy(&k, p, 8);
+    } else if (n >= 4) {
+        std::uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        k = lo | static_cast<std::uint64_t>(hi) << (8 * (n - 4));
+    } else if (n > 0) {
+        auto byte = [p](std::size_t i) {
+            return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+        };
+        k = byte(0) | byte(n / 2) | byte(n - 1);
+    }
     return k;
 }
 

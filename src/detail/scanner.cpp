@@ -6,57 +6,15 @@
 // plain_assignment and plain_array, move them over what they read at once).
 #include "detail/scanner.hpp"
 
-#include <array>
 #include <cstring>
+
+#include "detail/byte_runs.hpp"
 
 namespace lumox_detail {
 
 namespace {
 
-// Byte classes.
-enum : unsigned char {
-    NAME = 1,     // field names
-    VALUE = 2,    // unquoted values
-    ELEMENT = 4,  // array elements
-    HEADER = 8,   // section paths
-    DIGIT = 16,
-    BRACE_TEXT = 32,  // anything but '$' and '}'
-    BLANK = 64,       // space, tab, CR
-    SPACE_TAB = 128,  // space, tab
-};
-
-constexpr std::array<unsigned char, 256> make_classes() {
-    std::array<unsigned char, 256> t{};
-    for (int c = 0; c < 256; ++c) {
-        unsigned char v = 0;
-        bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) v |= NAME;
-        for (char n : {'_', '.', '/', ':', '<', '>', '*', '+', '-', '!'})
-            if (c == n) v |= NAME;
-        bool quoteish = c == '"' || c == '#' || c == '$' || c == '\'' || c == '\\';
-        if (!space && !quoteish && c != '[') v |= VALUE;
-        if (!space && !quoteish && c != ';') v |= ELEMENT;
-        if (!space && c != '[' && c != ']') v |= HEADER;
-        if (c >= '0' && c <= '9') v |= DIGIT;
-        if (c != '$' && c != '}') v |= BRACE_TEXT;
-        if (c == ' ' || c == '\t' || c == '\r') v |= BLANK;
-        if (c == ' ' || c == '\t') v |= SPACE_TAB;
-        t[static_cast<std::size_t>(c)] = v;
-    }
-    return t;
-}
-
-constexpr std::array<unsigned char, 256> classes = make_classes();
-
-inline bool is(const char* p, unsigned char cls) { return (classes[static_cast<unsigned char>(*p)] & cls) != 0; }
-
-// Length of the run of bytes of class `cls` starting at p.
-inline const char* run(const char* p, const char* end, unsigned char cls) {
-    while (p < end && is(p, cls)) ++p;
-    return p;
-}
-
-inline const char* digits(const char* p, const char* end) { return run(p, end, DIGIT); }
+inline const char* digits(const char* p, const char* end) { return run<DIGIT>(p, end); }
 
 // Longest number at p: sets `is_float`; returns the end of the match (p when
 // there is none). A float is longer than any integer that could match here.
@@ -157,7 +115,7 @@ void Scanner::unexpected_byte(unsigned char byte) {
 
 bool Scanner::plain_assignment(Kind& op, std::string_view& value) {
     if (mode_ != Mode::assign || continuing_) return false;
-    const char* p = run(cur_, end_, BLANK);
+    const char* p = run<BLANK>(cur_, end_);
     const char* const end = end_;
     if (p == end) return false;
     if (*p == '=') {
@@ -174,9 +132,9 @@ bool Scanner::plain_assignment(Kind& op, std::string_view& value) {
     } else {
         return false;
     }
-    const char* v = run(p, end, BLANK);
+    const char* v = run<BLANK>(p, end);
     if (v == end || !is(v, VALUE)) return false;
-    const char* m = run(v + 1, end, VALUE);
+    const char* m = run<VALUE>(v + 1, end);
     if (m != end && *m == '$') return false;  // a brace expression may continue it
     // The three tokens, the last one from v to m; no line feed in between,
     // so the columns move by byte counts. The mode is top again and the
@@ -228,7 +186,7 @@ bool Scanner::plain_array(ArrayText& array) {
             continue;
         }
         if (!is(p, ELEMENT)) return false;  // '$', '#', '\\' or the other quote
-        const char* m = run(p + 1, end, ELEMENT);
+        const char* m = run<ELEMENT>(p + 1, end);
         array.element(std::string_view(p, static_cast<std::size_t>(m - p)));
         empty = false;
         p = m;
@@ -286,7 +244,7 @@ bool Scanner::plain_array(ArrayText& array) {
         case Mode::top: {
             if (c == ' ' || c == '\t' || c == '\r') {
                 const char* m = p + 1;
-                m = run(m, end, BLANK);
+                m = run<BLANK>(m, end);
                 flat(m);
                 continue;
             }
@@ -295,7 +253,7 @@ bool Scanner::plain_array(ArrayText& array) {
                 const char* m = p + 1;
                 const char* q = m;
                 for (;;) {
-                    q = run(q, end, SPACE_TAB);
+                    q = run<SPACE_TAB>(q, end);
                     if (q < end && *q == '\n') {
                         m = ++q;
                         continue;
@@ -306,7 +264,7 @@ bool Scanner::plain_array(ArrayText& array) {
                 if (m - p > 1) return Kind::blank_line;
                 // A lone line end: the spaces just looked at begin the run of
                 // spaces, tabs and CRs that the next match skips.
-                if (q > m) flat(run(q, end, BLANK));
+                if (q > m) flat(run<BLANK>(q, end));
                 continue;
             }
             if (c == '#') {
@@ -326,7 +284,7 @@ bool Scanner::plain_array(ArrayText& array) {
                 return Kind::lbracket;
             }
             if (is(p, NAME)) {
-                const char* m = run(p + 1, end, NAME);
+                const char* m = run<NAME>(p + 1, end);
                 flat(m);
                 if (m - p == 8 && std::memcmp(p, "!include", 8) == 0) {
                     mode_ = Mode::include_arg;
@@ -343,7 +301,7 @@ bool Scanner::plain_array(ArrayText& array) {
         case Mode::header: {
             if (c == ' ' || c == '\t') {
                 const char* m = p + 1;
-                m = run(m, end, SPACE_TAB);
+                m = run<SPACE_TAB>(m, end);
                 flat(m);
                 continue;
             }
@@ -353,7 +311,7 @@ bool Scanner::plain_array(ArrayText& array) {
                 return Kind::rbracket;
             }
             if (is(p, HEADER)) {
-                const char* m = run(p + 1, end, HEADER);
+                const char* m = run<HEADER>(p + 1, end);
                 flat(m);
                 deliver_text(p, m);
                 return Kind::section_path;
@@ -371,7 +329,7 @@ bool Scanner::plain_array(ArrayText& array) {
         case Mode::assign: {
             if (c == ' ' || c == '\t' || c == '\r') {
                 const char* m = p + 1;
-                m = run(m, end, BLANK);
+                m = run<BLANK>(m, end);
                 flat(m);
                 continue;
             }
@@ -403,7 +361,7 @@ bool Scanner::plain_array(ArrayText& array) {
         case Mode::value_start: {
             if (c == ' ' || c == '\t' || c == '\r') {
                 const char* m = p + 1;
-                m = run(m, end, BLANK);
+                m = run<BLANK>(m, end);
                 flat(m);
                 continue;
             }
@@ -434,7 +392,7 @@ bool Scanner::plain_array(ArrayText& array) {
             if (is(p, VALUE)) {
                 bool is_float = false;
                 const char* num = match_number(p, end, is_float);
-                const char* m = run(p + 1, end, VALUE);
+                const char* m = run<VALUE>(p + 1, end);
                 flat(m);
                 if (num == m) {
                     deliver_text(p, m);
@@ -460,7 +418,7 @@ bool Scanner::plain_array(ArrayText& array) {
 
         case Mode::unquoted: {
             if (is(p, VALUE)) {
-                const char* m = run(p + 1, end, VALUE);
+                const char* m = run<VALUE>(p + 1, end);
                 flat(m);
                 continue;
             }
@@ -489,7 +447,7 @@ bool Scanner::plain_array(ArrayText& array) {
                 if (brace_depth_ == 0) mode_ = Mode::unquoted;
                 continue;
             }
-            const char* m = run(p + 1, end, BRACE_TEXT);
+            const char* m = run<BRACE_TEXT>(p + 1, end);
             match(m);
             continue;
         }
@@ -520,7 +478,7 @@ bool Scanner::plain_array(ArrayText& array) {
                 continue;
             }
             if (is(p, ELEMENT)) {
-                const char* m = run(p + 1, end, ELEMENT);
+                const char* m = run<ELEMENT>(p + 1, end);
                 flat(m);
                 deliver_text(p, m);
                 bool is_float = false;
@@ -551,7 +509,7 @@ bool Scanner::plain_array(ArrayText& array) {
                 deliver_text(tok_start_, cur_);
                 return Kind::brace;
             }
-            match(run(p + 1, end, BRACE_TEXT));
+            match(run<BRACE_TEXT>(p + 1, end));
             continuing_ = true;
             continue;
         }
@@ -559,7 +517,7 @@ bool Scanner::plain_array(ArrayText& array) {
         case Mode::include_arg: {
             if (c == ' ' || c == '\t') {
                 const char* m = p + 1;
-                m = run(m, end, SPACE_TAB);
+                m = run<SPACE_TAB>(m, end);
                 flat(m);
                 continue;
             }

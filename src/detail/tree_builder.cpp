@@ -14,6 +14,7 @@ using lumox::Section;
 
 std::vector<std::string_view> split_path(std::string_view name) {
     std::vector<std::string_view> pieces;
+    pieces.reserve(static_cast<std::size_t>(std::count(name.begin(), name.end(), '/')) + 1);
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t slash = name.find('/', start);
@@ -52,7 +53,7 @@ void drop_marked(Children& items, const std::vector<char>& marked) {
 
 }  // namespace
 
-TreeBuilder::TreeBuilder(Messages& messages) : messages_(messages) {
+TreeBuilder::TreeBuilder(Messages& messages) : messages_(messages), file_(messages.file()) {
     open(std::make_unique<lumox::Root>(), {}, {0, 0});
 }
 
@@ -67,7 +68,7 @@ std::unique_ptr<Node> TreeBuilder::wrap_in_sections(const std::vector<std::strin
                                                     std::unique_ptr<Node> node, position at) {
     for (std::size_t i = pieces.size() - 1; i-- > 0;) {
         auto section = std::make_unique<Section>(Section::FromText{}, pieces[i]);
-        section->filename_ = messages_.file();
+        section->filename_ = file_;
         section->line_ = at.line;
         section->column_ = at.column;
         section->set_implicit(true);
@@ -81,7 +82,7 @@ std::unique_ptr<Node> TreeBuilder::wrap_in_sections(const std::vector<std::strin
 
 void TreeBuilder::open_section(std::string_view path, position at) {
     auto section = std::make_unique<Section>(Section::FromText{}, last_piece(path));
-    section->filename_ = messages_.file();
+    section->filename_ = file_;
     section->line_ = at.line;
     section->column_ = at.column;
     open(std::move(section), path, at);
@@ -110,7 +111,7 @@ inline std::unique_ptr<Node> TreeBuilder::make_field(std::string_view name, bool
     } else {
         field = std::make_unique<Field>(Field::FromText{}, name, value, verbatim);
     }
-    field->filename_ = messages_.file();
+    field->filename_ = file_;
     field->line_ = at.line;
     field->column_ = at.column;
     field->marks_.override_ = is_override;
@@ -128,7 +129,7 @@ void TreeBuilder::field(std::string_view name, bool is_override, std::string&& v
 
 void TreeBuilder::comment(std::string_view text, position at) {
     auto node = std::make_unique<lumox::Comment>(lumox::Comment::FromText{}, text, false);
-    node->filename_ = messages_.file();
+    node->filename_ = file_;
     node->line_ = at.line;
     node->column_ = at.column;
     add(std::move(node));
@@ -139,7 +140,7 @@ void TreeBuilder::blank() { add(std::make_unique<lumox::Blank>()); }
 void TreeBuilder::include(std::string_view path, position at) {
     built_includes_ = true;
     auto node = std::make_unique<IncludeNode>(std::string(path));
-    node->filename_ = messages_.file();
+    node->filename_ = file_;
     node->line_ = at.line;
     node->column_ = at.column;
     add(std::move(node));

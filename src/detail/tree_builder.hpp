@@ -100,6 +100,7 @@ private:
     void resolve_children(lumox::Node& parent, std::vector<lumox::Node*>& grown);
 
     Messages& messages_;
+    FileRef file_;               // the file name every node of the parse shares
     std::vector<Level> levels_;  // innermost last
     std::vector<Named> named_;
     std::vector<std::size_t> replaced_;                        // positions of fields replaced by a later `:=`

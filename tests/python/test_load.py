@@ -95,6 +95,7 @@ def test_include_and_errors_located(tmp_path):
         (lambda: lumox.load("/nonexistent/file.i"), _lumox.Error),
         (lambda: lumox.loads("x = 1", pre="a = 1"), TypeError),
         (lambda: lumox.loads(b"x = 1"), TypeError),  # type: ignore[arg-type]
+        (lambda: lumox.loads("x = \ud800"), UnicodeEncodeError),  # a str that is no UTF-8 text
     ],
 )
 def test_failures(call, error):

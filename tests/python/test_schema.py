@@ -1,6 +1,7 @@
 """`lumox check --schema` and `lumox json --schema`: violations placed at their node."""
 
 import json
+import sys
 
 import pytest
 
@@ -156,11 +157,147 @@ CASES = [
 ]
 
 
-@pytest.mark.parametrize("doc, expected", CASES)
-def test_check_schema(tmp_path, doc, expected):
-    write(tmp_path, "s.json", json.dumps(SCHEMA))
+# Alternatives, arrays by position, counts of members.
+RUN_SCHEMA = {
+    "type": "object",
+    "properties": {
+        "run": {
+            "type": "object",
+            "properties": {
+                "steps": {"anyOf": [{"type": "integer", "minimum": 1}, {"enum": ["auto"]}]},
+                "mode": {"oneOf": [{"const": "fast"}, {"const": "exact"}]},
+                "size": {"allOf": [{"type": "number"}, {"maximum": 10}]},
+                "pair": {"type": "array", "prefixItems": [{"type": "integer"}, {"type": "integer", "minimum": 5}]},
+                "flags": {"type": "array", "items": {"type": "array", "items": {"type": "boolean"}}},
+                "note": {"type": ["string", "null"], "maxLength": 3},
+            },
+            "minProperties": 3,
+            "maxProperties": 5,
+            "required": ["steps", "mode", "size"],
+        },
+    },
+    "additionalProperties": False,
+}
+
+RUN = "[run]\n  steps = 3\n  mode = fast\n  size = 2\n"
+
+RUN_CASES = [
+    case(RUN + "  flags = 'true false; false true'\n  note = ''\n[]\n", "", "clean"),
+    case(
+        "[run]\n  steps = 0\n  mode = fast\n  size = 2\n[]\n",
+        "a.i:2:3: expected at least 1, got '0'\n  steps = 0\n  ^\n",
+        "anyOf-the-closest-alternative",
+    ),
+    case(
+        "[run]\n  steps = 3\n  mode = slow\n  size = 2\n[]\n",
+        "a.i:3:3: expected 'fast', got 'slow'\n  mode = slow\n  ^\n",
+        "oneOf",
+    ),
+    case(
+        "[run]\n  steps = 3\n  mode = fast\n  size = 12\n[]\n",
+        "a.i:4:3: expected at most 10, got '12'\n  size = 12\n  ^\n",
+        "allOf",
+    ),
+    case(
+        RUN + "  pair = '1 2'\n[]\n",
+        "a.i:5:3: expected at least 5, got '2' (item 2)\n  pair = '1 2'\n  ^\n",
+        "prefixItems",
+    ),
+    case(
+        RUN + "  flags = 'true false; 1 true'\n[]\n",
+        "a.i:5:3: expected an array, got 'true false; 1 true'\n  flags = 'true false; 1 true'\n  ^\n",
+        "table-of-booleans",
+    ),
+    case(
+        RUN + "  note = abcd\n[]\n",
+        "a.i:5:3: expected at most 3 characters, got 'abcd'\n  note = abcd\n  ^\n",
+        "type-list-with-null",
+    ),
+    case(
+        "[run]\n  note = ''\n[]\n",
+        "a.i:1:1: expected at least 3 members, got a section\n[run]\n^\n"
+        "a.i:1:1: missing required field 'steps'\n[run]\n^\n"
+        "a.i:1:1: missing required field 'mode'\n[run]\n^\n"
+        "a.i:1:1: missing required field 'size'\n[run]\n^\n",
+        "minProperties-and-each-missing-field-once",
+    ),
+    case(
+        RUN + "  note = x\n  pair = '1 6'\n  flags = true\n[]\n",
+        "a.i:1:1: expected at most 5 members, got a section\n[run]\n^\n",
+        "maxProperties",
+    ),
+    case("run = 5\n", "a.i:1:1: expected a section, got '5'\nrun = 5\n^\n", "a-field-where-a-section-belongs"),
+]
+
+TABLE = [pytest.param(SCHEMA, *c.values, id=c.id) for c in CASES] + [
+    pytest.param(RUN_SCHEMA, *c.values, id="run-" + c.id) for c in RUN_CASES
+]
+
+
+@pytest.mark.parametrize("schema, doc, expected", TABLE)
+def test_check_schema(tmp_path, schema, doc, expected):
+    write(tmp_path, "s.json", json.dumps(schema))
     write(tmp_path, "a.i", doc)
     assert run("check", "--schema", "s.json", "a.i", cwd=tmp_path) == (1 if expected else 0, "", expected)
+
+
+# Keywords the native check leaves to the jsonschema package.
+NOT_COVERED = {
+    "type": "object",
+    "properties": {"mesh": {"type": "object", "not": {"required": ["nz"]}, "properties": {"nx": {"type": "integer"}}}},
+}
+
+
+@pytest.mark.parametrize(
+    "schema, doc",
+    [pytest.param(schema, doc, id=id) for schema, doc, _, id in (p.values + (p.id,) for p in TABLE)]
+    + [
+        pytest.param(NOT_COVERED, "[mesh]\n  nx = 1\n  nz = 2\n[]\n", id="not-covered"),
+        pytest.param(NOT_COVERED, "[mesh]\n  nx = a\n[]\n", id="not-covered-unreadable"),
+        pytest.param(RUN_SCHEMA, "[run]\n[]\n[run]\n  steps = -1\n[]\n[extra]\n  a = 1\n[]\n", id="repeated"),
+    ],
+)
+def test_native_and_full_routes_agree(tmp_path, schema, doc):
+    from lumox.cli import schema_native
+    from lumox.cli.schema import Schema, typed, violations
+
+    import _lumox
+
+    write(tmp_path, "s.json", json.dumps(schema))
+    path = write(tmp_path, "a.i", doc)
+    s = Schema.load(str(tmp_path / "s.json"))
+    root = _lumox.parse_file(path)
+    native = violations(s, root, path)
+    full = violations(s, root, path, native=False)
+    assert [(d.filename, d.line, d.column, d.message) for d in native] == [
+        (d.filename, d.line, d.column, d.message) for d in full
+    ]
+    assert (schema_native.check(s, root, path) is None) == (schema is NOT_COVERED)
+    # The typed instance that `json --schema` prints, and its problems.
+    instance, problems = schema_native.typed(s, root)
+    t = typed(s, root)
+    assert json.dumps(instance) == json.dumps(t.instance)
+    assert [(d.filename, d.line, d.column, d.message) for d in problems] == [
+        (d.filename, d.line, d.column, d.message) for d in t.problems
+    ]
+
+
+def test_without_jsonschema(tmp_path, monkeypatch, capsys):
+    """A schema the native check covers needs no jsonschema package; one it
+    does not cover asks for it."""
+    from lumox.cli import main
+
+    monkeypatch.setitem(sys.modules, "jsonschema", None)
+    monkeypatch.chdir(tmp_path)
+    write(tmp_path, "s.json", json.dumps(SCHEMA))
+    write(tmp_path, "n.json", json.dumps(NOT_COVERED))
+    write(tmp_path, "a.i", "[mesh]\n  nx = 0.5\n  ny = 2\n[]\n")
+    assert main(["check", "--schema", "s.json", "a.i"]) == 1
+    assert capsys.readouterr().err == "a.i:2:3: expected integer, got '0.5'\n  nx = 0.5\n  ^\n"
+    with pytest.raises(SystemExit) as exit:
+        main(["check", "--schema", "n.json", "a.i"])
+    assert exit.value.code == 2
+    assert "--schema needs the jsonschema package: pip install 'lumox[schema]'" in capsys.readouterr().err
 
 
 def test_violations_in_included_files_and_repeated_sections(tmp_path):

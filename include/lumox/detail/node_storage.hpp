@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <new>
 
 namespace lumox {
@@ -100,6 +102,50 @@ private:
     void grow(std::size_t need);
 
     Block* block_ = nullptr;
+};
+
+/// The file name a node carries: one pointer to a counted record that the
+/// nodes of a parse share (the name itself is held by a shared pointer, which
+/// is what lumox::Node::filename_shared hands out). Copies may be made and
+/// dropped on any thread.
+class FileRef {
+public:
+    FileRef() = default;
+    /// No record for a null or empty name.
+    explicit FileRef(std::shared_ptr<const std::filesystem::path> name);
+    FileRef(const FileRef& other) noexcept : record_(other.record_) {
+        if (record_) add_ref(record_);
+    }
+    FileRef& operator=(const FileRef& other) noexcept {
+        if (other.record_) add_ref(other.record_);
+        release();
+        record_ = other.record_;
+        return *this;
+    }
+    FileRef(FileRef&& other) noexcept : record_(other.record_) { other.record_ = nullptr; }
+    FileRef& operator=(FileRef&& other) noexcept {
+        if (this != &other) {
+            release();
+            record_ = other.record_;
+            other.record_ = nullptr;
+        }
+        return *this;
+    }
+    ~FileRef() { release(); }
+
+    /// The shared name; null when there is none.
+    const std::shared_ptr<const std::filesystem::path>& shared() const;
+
+private:
+    struct Record;
+    static void add_ref(Record* record) noexcept;
+    static void drop_ref(Record* record) noexcept;
+    void release() noexcept {
+        if (record_) drop_ref(record_);
+        record_ = nullptr;
+    }
+
+    Record* record_ = nullptr;
 };
 
 /// Marks the parser leaves on a field (kept in what would be padding).

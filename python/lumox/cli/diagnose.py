@@ -13,8 +13,9 @@ import _lumox
 from . import causes, references, shadowing
 from .braces import expressions
 from .diagnostics import Diagnostic, failures, from_error, relabel
+from .schema_native import Scan
 from .document import Document, has_include
-from .schema import Schema, violations
+from .schema import Schema, check_document, violations
 from .sources import Sources
 
 _native: ModuleType | None
@@ -40,6 +41,15 @@ def diagnose(doc: Document, schema: Schema | None = None) -> list[Diagnostic]:
         return [relabel(doc, d) for d in found]
     except UnicodeDecodeError:
         return failures(doc, doc.parse) or []
+    schema_found: list[Diagnostic] | None = None
+    if schema is not None:
+        try:
+            schema_found, scan = check_document(schema, root, Path(doc.name))
+        except UnicodeDecodeError:
+            pass  # text that is not UTF-8: reported below
+        else:
+            if _clean(doc, root, scan):
+                return [relabel(doc, d) for d in schema_found]
     includes = has_include(doc.data())
     # Every text of the document must be UTF-8 (fmt could not print it
     # otherwise); without includes all of it comes from the text itself.
@@ -51,20 +61,27 @@ def diagnose(doc: Document, schema: Schema | None = None) -> list[Diagnostic]:
     if includes:
         found += shadowing.check(root, sources)
     if schema is not None:
-        found += violations(schema, root, Path(doc.name))
+        found += schema_found if schema_found is not None else violations(schema, root, Path(doc.name))
     return [relabel(doc, d) for d in found]
 
 
-def _clean(doc: Document) -> bool:
+def _clean(doc: Document, root: _lumox.Node | None = None, scan: Scan | None = None) -> bool:
     """Whether one native pass finds nothing to report: the text is UTF-8,
     it parses, includes nothing, every brace expression reads and names no
     unset environment variable. The full pass, which builds every message,
-    runs only when this is not so."""
+    runs only when this is not so. With `root`, the pass takes the tree
+    parsed already instead of parsing; with `scan`, its findings are given
+    (the schema check made them on its way)."""
     if _native is None or doc.text is not None:
         return False
     try:
         doc.combined().decode("utf-8")
-        result = _native.resolve(doc.name, doc.pre, doc.post)
+        if scan is not None:
+            result = scan
+        elif root is None:
+            result = _native.resolve(doc.name, doc.pre, doc.post)
+        else:
+            result = _native.resolve_tree(root, doc.name)
     except (OSError, UnicodeError, ValueError, TypeError):
         return False
     if result is None:

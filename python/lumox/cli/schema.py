@@ -13,12 +13,13 @@ import difflib
 import importlib
 import json
 import re
-from collections.abc import Callable, Iterator
+from collections.abc import Callable, Iterable, Iterator
 from pathlib import Path
 from typing import Any
 
 import _lumox
 
+from . import schema_native
 from .diagnostics import Diagnostic, Failure, for_command_line
 from .export import members
 
@@ -55,21 +56,37 @@ class Unavailable(Exception):
     """The optional dependency is missing."""
 
 
+_NEEDS_JSONSCHEMA = "--schema needs the jsonschema package: pip install 'lumox[schema]'"
+
+
 def _jsonschema() -> Any:
     try:
         return importlib.import_module("jsonschema")
     except ImportError:
-        raise Unavailable("--schema needs the jsonschema package: pip install 'lumox[schema]'") from None
+        raise Unavailable(_NEEDS_JSONSCHEMA) from None
 
 
 class Schema:
     """A loaded and checked schema."""
 
     def __init__(self, path: str, document: object) -> None:
-        jsonschema = _jsonschema()
-        cls = jsonschema.Draft202012Validator
+        """Checks the schema with the jsonschema package, unless the native
+        check covers it entirely and it is surely well formed: then the
+        package is needed (and loaded) only if a document takes the full
+        route after all."""
         self.path = path
         self.document = document
+        # Lookups by schema object: parts of the schema live as long as it does.
+        self._members: dict[tuple[int, str], dict[str, Any]] = {}
+        self._types: dict[int, list[str]] = {}
+        self._any = _ANY
+        self._plan: object = None
+        self._validator: Any = None
+        self._usable: bool | None = None
+        if schema_native.ready(self):
+            return
+        jsonschema = _jsonschema()
+        cls = jsonschema.Draft202012Validator
         try:
             cls.check_schema(document)
         except jsonschema.SchemaError as e:
@@ -78,10 +95,14 @@ class Schema:
             raise Failure(
                 [Diagnostic(Path(path), 0, 0, f"not a valid schema{' at ' + where if where else ''}: {message}")]
             ) from None
-        self.validator = cls(document)
-        # Lookups by schema object: parts of the schema live as long as it does.
-        self._members: dict[tuple[int, str], dict[str, Any]] = {}
-        self._types: dict[int, list[str]] = {}
+        self._validator = cls(document)
+
+    @property
+    def validator(self) -> Any:
+        """The jsonschema package's validator (Unavailable without the package)."""
+        if self._validator is None:
+            self._validator = _jsonschema().Draft202012Validator(self.document)
+        return self._validator
 
     @classmethod
     def load(cls, path: str) -> Schema:
@@ -165,6 +186,13 @@ class Schema:
                 return self._resolve(r["items"])
         return _ANY
 
+    def prefix_items(self, s: object) -> list[dict[str, Any]]:
+        """The schemas of the first items, one by one (prefixItems)."""
+        for r in self._branches(s):
+            if isinstance(r.get("prefixItems"), list):
+                return [self._resolve(x) for x in r["prefixItems"]]
+        return []
+
     def types(self, s: object) -> list[str]:
         """The JSON types the schema allows, in the order it names them."""
         found = self._types.get(id(s))
@@ -228,7 +256,10 @@ class Typed:
 
 
 def _reader(kind: str, node: _lumox.Node) -> Callable[[], object]:
-    """The typed read `param_<kind>` of the node."""
+    """The typed read `param_<kind>` of the node (a table of booleans, which
+    has no accessor, is its table of strings read item by item)."""
+    if kind == "list_list_bool":
+        return lambda: [[_lumox.parse_bool(x, node) for x in row] for row in node.param_list_list_str()]
     read: Callable[[], object] = getattr(node, "param_" + kind)
     return read
 
@@ -252,6 +283,9 @@ def _read_field(schema: Schema, field: _lumox.Node, s: dict[str, Any]) -> tuple[
                     row = schema.types(schema.items(schema.items(s)))
                     kinds = [_SCALAR_READS[x] for x in row if x in _SCALAR_READS] or ["str"]
                     return _first_read(field, ["list_list_" + k for k in kinds]), None
+                prefix = schema.prefix_items(s)
+                if prefix:
+                    return _read_by_position(schema, field, prefix, schema.items(s)), None
                 kinds = [_SCALAR_READS[x] for x in inner if x in _SCALAR_READS] or ["str"]
                 return _first_read(field, ["list_" + k for k in kinds]), None
             if t == "null" and text == "":
@@ -259,6 +293,32 @@ def _read_field(schema: Schema, field: _lumox.Node, s: dict[str, Any]) -> tuple[
         except _lumox.Error:
             continue
     return text, f"expected {' or '.join(_NAMES.get(t, t) for t in types)}, got '{text}'"
+
+
+# How one item of a list is read, by the JSON type it is to have.
+_ITEM_READS: dict[str, Callable[[str, _lumox.Node], object]] = {
+    "integer": _lumox.parse_int,
+    "number": _lumox.parse_double,
+    "boolean": _lumox.parse_bool,
+    "string": lambda text, node: text,
+}
+
+
+def _read_by_position(schema: Schema, field: _lumox.Node, prefix: list[dict[str, Any]], rest: object) -> object:
+    """A list whose items each read as the types of their position's schema
+    (prefixItems, then items): the first type that reads the item."""
+    out = []
+    for i, token in enumerate(field.param_list_str()):
+        kinds = [t for t in schema.types(prefix[i] if i < len(prefix) else rest) if t in _ITEM_READS] or ["string"]
+        for k in kinds[:-1]:
+            try:
+                out.append(_ITEM_READS[k](token, field))
+                break
+            except _lumox.Error:
+                pass
+        else:
+            out.append(_ITEM_READS[kinds[-1]](token, field))
+    return out
 
 
 def _first_read(field: _lumox.Node, kinds: list[str]) -> object:
@@ -402,18 +462,70 @@ def _at(doc_file: Path, node: _lumox.Node | None, message: str) -> Diagnostic:
     return Diagnostic(node.filename, node.line(), node.column(), message)
 
 
-def violations(schema: Schema, root: _lumox.Node, doc_file: Path) -> list[Diagnostic]:
-    """Every place where the document breaks the schema."""
+def typed_instance(schema: Schema, root: _lumox.Node) -> tuple[object, list[Diagnostic]]:
+    """The typed instance of the document and the values that do not read as
+    their type: natively when the module is there."""
+    native = schema_native.typed(schema, root)
+    if native is not None:
+        return native
+    t = typed(schema, root)
+    return t.instance, t.problems
+
+
+def violations(schema: Schema, root: _lumox.Node, doc_file: Path, native: bool = True) -> list[Diagnostic]:
+    """Every place where the document breaks the schema: found natively
+    unless the schema uses keywords only the jsonschema package checks (or
+    `native` is false)."""
+    return check_document(schema, root, doc_file, native)[0]
+
+
+def check_document(
+    schema: Schema, root: _lumox.Node, doc_file: Path, native: bool = True
+) -> tuple[list[Diagnostic], schema_native.Scan | None]:
+    """The violations, and what the native pass of `lumox check` finds in
+    the tree when the native check ran (None when it did not)."""
+    result = schema_native.check(schema, root, doc_file) if native else None
+    if result is None:
+        try:
+            schema.validator
+        except Unavailable:
+            return [Diagnostic(doc_file, 0, 0, _NEEDS_JSONSCHEMA.replace("--schema", "this document's check"))], None
+        return _full_violations(schema, root, doc_file), None
+    problems, errors, too_deep, scan = result
+    found = [Diagnostic(f, line, column, message) for f, line, column, message in problems]
+    if too_deep:
+        return found + [Diagnostic(doc_file, 0, 0, _TOO_DEEP)], scan
+    found += [Diagnostic(doc_file if f is None else f, line, column, message) for f, line, column, message in errors]
+    found.sort(key=lambda d: _order(d, doc_file))
+    return found, scan
+
+
+_TOO_DEEP = "too deeply nested to check against the schema"
+
+
+def _order(d: Diagnostic, doc_file: Path) -> tuple[bool, str, int, int]:
+    """The document's own diagnostics first, then by file and place."""
+    return (str(d.filename) != str(doc_file), str(d.filename), d.line, d.column)
+
+
+def _full_violations(schema: Schema, root: _lumox.Node, doc_file: Path) -> list[Diagnostic]:
     t = typed(schema, root)
     found = list(t.problems)
     unreadable = {(d.filename, d.line, d.column) for d in t.problems}
     try:
         errors = list(schema.validator.iter_errors(t.instance))
     except RecursionError:
-        return found + [Diagnostic(doc_file, 0, 0, "too deeply nested to check against the schema")]
+        return found + [Diagnostic(doc_file, 0, 0, _TOO_DEEP)]
+    previous: Any = None
     for error in errors:
+        # The validator reports each missing required name of one object
+        # apart; one report names them all.
+        if error.validator == "required" and previous is not None and previous.validator == "required":
+            if previous.schema is error.schema and previous.absolute_path == error.absolute_path:
+                continue
+        previous = error
         found += _violation(schema, t, error, unreadable, doc_file)
-    found.sort(key=lambda d: (str(d.filename) != str(doc_file), str(d.filename), d.line, d.column))
+    found.sort(key=lambda d: _order(d, doc_file))
     return found
 
 
@@ -468,14 +580,19 @@ def closest(name: str, known: list[str]) -> str | None:
 
 
 def _extra_keys(schema: Schema, error: Any) -> list[str]:
+    return _extra_keys_of(schema, error.schema, error.instance)
+
+
+def _extra_keys_of(schema: Schema, s: object, keys: Iterable[str]) -> list[str]:
+    """The keys that none of the subschemas `s` combines names."""
     props: set[str] = set()
     patterns: list[str] = []
-    for r in schema._branches(error.schema):
+    for r in schema._branches(s):
         if isinstance(r.get("properties"), dict):
             props.update(r["properties"])
         if isinstance(r.get("patternProperties"), dict):
             patterns += list(r["patternProperties"])
-    return [key for key in error.instance if key not in props and not any(_search(p, key) for p in patterns)]
+    return [key for key in keys if key not in props and not any(_search(p, key) for p in patterns)]
 
 
 def _search(pattern: str, text: str) -> bool:

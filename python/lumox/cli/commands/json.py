@@ -10,7 +10,7 @@ from ..document import Document
 from ..export import document_text
 from ..output import Output
 from ..render import Reporter
-from ..schema import typed
+from ..schema import typed_instance
 from . import attempt, load_schema
 
 
@@ -24,12 +24,12 @@ def run(args: argparse.Namespace, output: Output) -> int:
 
     def with_schema(doc: Document) -> bool:
         assert schema is not None
-        t = typed(schema, doc.parse())
-        if t.problems:
-            reporter.report_all(doc, [relabel(doc, d) for d in t.problems])
+        instance, problems = typed_instance(schema, doc.parse())
+        if problems:
+            reporter.report_all(doc, [relabel(doc, d) for d in problems])
             return False
         separators = (",", ":") if indent is None else (",", ": ")
-        output.out(pyjson.dumps(t.instance, ensure_ascii=False, indent=indent, separators=separators) + "\n")
+        output.out(pyjson.dumps(instance, ensure_ascii=False, indent=indent, separators=separators) + "\n")
         return True
 
     schema = load_schema(args.schema, reporter) if args.schema else None

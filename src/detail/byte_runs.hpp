@@ -1,0 +1,124 @@
+// Byte classes of the scanner and the runs of them: where a name, a value,
+// an array element, a section path or a stretch of spacing ends.
+//
+// A run is measured 16 bytes at a time where SSE2 is there (every x86-64
+// processor): each block is compared with the bytes that end the run, and
+// the first such byte is found from the comparison's bit mask. Fewer than 16
+// bytes before the end of the input, and on other processors, the table
+// decides byte by byte. Both ways give the same end.
+#pragma once
+
+#include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define LUMOX_RUNS_SSE2 1
+#else
+#define LUMOX_RUNS_SSE2 0
+#endif
+
+namespace lumox_detail {
+
+// Byte classes.
+enum : unsigned char {
+    NAME = 1,     // field names
+    VALUE = 2,    // unquoted values
+    ELEMENT = 4,  // array elements
+    HEADER = 8,   // section paths
+    DIGIT = 16,
+    BRACE_TEXT = 32,  // anything but '$' and '}'
+    BLANK = 64,       // space, tab, CR
+    SPACE_TAB = 128,  // space, tab
+};
+
+constexpr std::array<unsigned char, 256> make_byte_classes() {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        unsigned char v = 0;
+        bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) v |= NAME;
+        for (char n : {'_', '.', '/', ':', '<', '>', '*', '+', '-', '!'})
+            if (c == n) v |= NAME;
+        bool quoteish = c == '"' || c == '#' || c == '$' || c == '\'' || c == '\\';
+        if (!space && !quoteish && c != '[') v |= VALUE;
+        if (!space && !quoteish && c != ';') v |= ELEMENT;
+        if (!space && c != '[' && c != ']') v |= HEADER;
+        if (c >= '0' && c <= '9') v |= DIGIT;
+        if (c != '$' && c != '}') v |= BRACE_TEXT;
+        if (c == ' ' || c == '\t' || c == '\r') v |= BLANK;
+        if (c == ' ' || c == '\t') v |= SPACE_TAB;
+        t[static_cast<std::size_t>(c)] = v;
+    }
+    return t;
+}
+
+inline constexpr std::array<unsigned char, 256> byte_classes = make_byte_classes();
+
+inline bool is(const char* p, unsigned char cls) { return (byte_classes[static_cast<unsigned char>(*p)] & cls) != 0; }
+
+namespace runs {
+
+#if LUMOX_RUNS_SSE2
+inline __m128i eq(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+
+// Bytes in [lo, hi], compared as unsigned.
+inline __m128i in_range(__m128i v, unsigned char lo, unsigned char hi) {
+    const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(lo)));
+    return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(static_cast<char>(hi - lo))), shifted);
+}
+
+inline __m128i line_space(__m128i v) {
+    return _mm_or_si128(_mm_or_si128(eq(v, ' '), eq(v, '\t')), _mm_or_si128(eq(v, '\r'), eq(v, '\n')));
+}
+
+// One bit per byte of the block (lowest bit first) that is not of class
+// `cls`.
+template <unsigned char cls>
+inline unsigned outside(__m128i v) {
+    __m128i member;
+    if constexpr (cls == NAME) {
+        // '-' to ':' (digits and "-./:"), letters (ASCII letters folded to
+        // lower case), and "!*+<>_".
+        member = _mm_or_si128(in_range(v, '-', ':'), in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'));
+        member = _mm_or_si128(member, _mm_or_si128(eq(v, '!'), in_range(v, '*', '+')));
+        member = _mm_or_si128(member, _mm_or_si128(_mm_or_si128(eq(v, '<'), eq(v, '>')), eq(v, '_')));
+    } else if constexpr (cls == VALUE || cls == ELEMENT) {
+        // Anything but spacing, a quote, '#', '$', '\' and '[' (values) or
+        // ';' (elements).
+        __m128i stop = _mm_or_si128(line_space(v), in_range(v, '"', '$'));
+        stop = _mm_or_si128(stop, _mm_or_si128(eq(v, '\''), eq(v, '\\')));
+        stop = _mm_or_si128(stop, eq(v, cls == VALUE ? '[' : ';'));
+        return static_cast<unsigned>(_mm_movemask_epi8(stop));
+    } else if constexpr (cls == HEADER) {
+        const __m128i stop = _mm_or_si128(line_space(v), _mm_or_si128(eq(v, '['), eq(v, ']')));
+        return static_cast<unsigned>(_mm_movemask_epi8(stop));
+    } else if constexpr (cls == BLANK) {
+        member = _mm_or_si128(_mm_or_si128(eq(v, ' '), eq(v, '\t')), eq(v, '\r'));
+    } else {
+        static_assert(cls == SPACE_TAB);
+        member = _mm_or_si128(eq(v, ' '), eq(v, '\t'));
+    }
+    return ~static_cast<unsigned>(_mm_movemask_epi8(member)) & 0xffffu;
+}
+#endif
+
+}  // namespace runs
+
+/// The end of the run of bytes of class `cls` that starts at p (p itself
+/// when the byte at p is not of the class).
+template <unsigned char cls>
+inline const char* run(const char* p, const char* end) {
+#if LUMOX_RUNS_SSE2
+    if constexpr (cls == NAME || cls == VALUE || cls == ELEMENT || cls == HEADER || cls == BLANK || cls == SPACE_TAB) {
+        while (end - p >= 16) {
+            const unsigned stop = runs::outside<cls>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+            if (stop) return p + __builtin_ctz(stop);
+            p += 16;
+        }
+    }
+#endif
+    while (p < end && is(p, cls)) ++p;
+    return p;
+}
+
+}  // namespace lumox_detail
