@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "document/pages.hpp"
+
 namespace lumox {
 
 namespace {
@@ -33,7 +35,11 @@ std::string_view line_end_at(std::string_view text, std::size_t lf) {
 // handed to memcpy one by one.
 class Output {
 public:
-    explicit Output(std::size_t expected) : buf_(expected, '\0') {}
+    explicit Output(std::size_t expected) {
+        buf_.reserve(expected);
+        lumox_document::advise_huge_pages(buf_.data(), expected);
+        buf_.resize(expected);
+    }
 
     [[gnu::always_inline]] void put(std::string_view s) {
         const std::size_t n = s.size();

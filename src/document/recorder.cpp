@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "document/pages.hpp"
 #include "document/tokens.hpp"
 
 namespace lumox_document {
@@ -28,6 +29,7 @@ ItemRecorder::ItemRecorder(std::string_view text, std::uint32_t body, std::vecto
     // documents of many arrays: room for most documents at once.
     items_.reserve(text.size() / 24 + 4);
     tokens_.reserve(text.size() / 40 + 4);
+    advise_huge_pages(items_.data(), items_.capacity() * sizeof(Item));
 }
 
 Item& ItemRecorder::add(ItemKind kind, std::uint32_t begin, position at) {
