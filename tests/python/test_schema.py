@@ -188,6 +188,7 @@ RUN_CASES = [
         "a.i:2:3: expected at least 1, got '0'\n  steps = 0\n  ^\n",
         "anyOf-the-closest-alternative",
     ),
+    case("[run]\n  steps = auto\n  mode = exact\n  size = 2\n[]\n", "", "anyOf-a-value-of-the-second-alternatives-type"),
     case(
         "[run]\n  steps = 3\n  mode = slow\n  size = 2\n[]\n",
         "a.i:3:3: expected 'fast', got 'slow'\n  mode = slow\n  ^\n",

@@ -35,6 +35,10 @@ _ANY: dict[str, Any] = {}
 # How each scalar JSON type is read from a field (`param_<read>`).
 _SCALAR_READS = {"integer": "int", "number": "float", "boolean": "bool", "string": "str"}
 
+# How many subschemas are visited, through allOf, anyOf and oneOf, to find
+# the types a schema allows (a schema may refer to itself).
+_TYPE_VISITS = 256
+
 # How JSON types are named in messages about the document.
 _NAMES = {"array": "an array", "object": "a section", "null": "an empty value"}
 
@@ -200,18 +204,32 @@ class Schema:
             found = self._types[id(s)] = self._types_uncached(s)
         return found
 
-    def _types_uncached(self, s: object) -> list[str]:
-        for r in self._branches(s):
-            t = r.get("type")
-            if isinstance(t, str):
-                return [t]
-            if isinstance(t, list):
-                return [x for x in t if isinstance(x, str)]
-            for key in ("enum", "const"):
-                values = r.get(key) if key == "enum" else [r.get(key)] if key in r else None
-                if isinstance(values, list) and values:
-                    return _types_of(values)
-        return []
+    def _types_uncached(self, s: object, budget: list[int] | None = None) -> list[str]:
+        budget = budget if budget is not None else [_TYPE_VISITS]
+        budget[0] -= 1
+        r = self._resolve(s)
+        t = r.get("type")
+        if isinstance(t, str):
+            return [t]
+        if isinstance(t, list):
+            return [x for x in t if isinstance(x, str)]
+        for key in ("enum", "const"):
+            values = r.get(key) if key == "enum" else [r.get(key)] if key in r else None
+            if isinstance(values, list) and values:
+                return _types_of(values)
+        if budget[0] <= 0:
+            return []
+        # Every branch of allOf holds, so the first that names types decides;
+        # a value may take the types of any branch of anyOf and oneOf.
+        for b in r.get("allOf") if isinstance(r.get("allOf"), list) else ():
+            found = self._types_uncached(b, budget)
+            if found:
+                return found
+        union: list[str] = []
+        for key in ("anyOf", "oneOf"):
+            for b in r.get(key) if isinstance(r.get(key), list) else ():
+                union += [x for x in self._types_uncached(b, budget) if x not in union]
+        return union
 
     def known_names(self, s: object) -> list[str]:
         names: list[str] = []
