@@ -221,13 +221,15 @@ class Schema:
             return []
         # Every branch of allOf holds, so the first that names types decides;
         # a value may take the types of any branch of anyOf and oneOf.
-        for b in r.get("allOf") if isinstance(r.get("allOf"), list) else ():
+        every = r.get("allOf")
+        for b in every if isinstance(every, list) else []:
             found = self._types_uncached(b, budget)
             if found:
                 return found
         union: list[str] = []
         for key in ("anyOf", "oneOf"):
-            for b in r.get(key) if isinstance(r.get(key), list) else ():
+            some = r.get(key)
+            for b in some if isinstance(some, list) else []:
                 union += [x for x in self._types_uncached(b, budget) if x not in union]
         return union
 
