@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "convert.hpp"
 #include "guess.hpp"
 
 namespace lumox_data {
@@ -56,24 +57,7 @@ private:
 // so far.
 void add(PyObject* dict, PyObject* key, PyObject* value, std::unordered_set<PyObject*>& lists) {
     const nb::object owned = nb::steal(value);
-    const Py_ssize_t before = PyDict_GET_SIZE(dict);
-    PyObject* have = PyDict_SetDefault(dict, key, value);  // borrowed
-    if (!have) throw nb::python_error();
-    if (PyDict_GET_SIZE(dict) != before) return;  // a new name
-    if (lists.count(have)) {
-        if (PyList_Append(have, value) < 0) throw nb::python_error();
-        return;
-    }
-    PyObject* list = PyList_New(2);
-    if (!list) throw nb::python_error();
-    Py_INCREF(have);
-    Py_INCREF(value);
-    PyList_SET_ITEM(list, 0, have);
-    PyList_SET_ITEM(list, 1, value);
-    const int rc = PyDict_SetItem(dict, key, list);
-    Py_DECREF(list);  // the dict holds it
-    if (rc < 0) throw nb::python_error();
-    lists.insert(list);
+    add_member(dict, key, value, lists);
 }
 
 }  // namespace
