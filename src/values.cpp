@@ -83,13 +83,10 @@ bool read_double(std::string_view text, double& out) {
 
 namespace lumox {
 
+using lumox_detail::split_tokens;
 using lumox_detail::strip_quotes;
 
 namespace {
-
-bool is_spacing(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 [[noreturn]] void not_an_integer(const std::string& text, const Node* ctx) {
     throw Error("'" + text + "' is not a valid integer", ctx);
@@ -114,18 +111,6 @@ unsigned long parse_size(const std::string& text, const Node* ctx) {
     return static_cast<unsigned long>(v);
 }
 
-// Splits at spacing into tokens, appending them to `out`.
-void split_tokens(std::string_view text, std::vector<std::string>& out) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        while (i < n && is_spacing(text[i])) ++i;
-        if (i == n) break;
-        const std::size_t start = i;
-        while (i < n && !is_spacing(text[i])) ++i;
-        out.emplace_back(text.substr(start, i - start));
-    }
-}
 
 // The text a list or table is split from: quotes off, expressions expanded.
 // `view` points into the field's stored text, or into `expanded`.

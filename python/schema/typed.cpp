@@ -14,6 +14,7 @@ namespace lumox_schema {
 
 namespace {
 
+using lumox_detail::split_tokens;
 using lumox_detail::strip_quotes;
 
 // The library's conversions: the same text reads, or fails, as with
@@ -62,20 +63,7 @@ bool may_read(std::uint8_t kind, std::string_view text) {
     return true;
 }
 
-bool is_spacing(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// Appends the maximal runs of non-spacing characters of `text`.
-void split_tokens(std::string_view text, std::vector<std::string_view>& out) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        while (i < n && is_spacing(text[i])) ++i;
-        if (i == n) break;
-        const std::size_t start = i;
-        while (i < n && !is_spacing(text[i])) ++i;
-        out.push_back(text.substr(start, i - start));
-    }
-}
 
 // The field's list or table split as the library splits them: quotes off,
 // brace expressions expanded (the expansion kept in `typed`), tokens at
