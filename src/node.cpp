@@ -486,6 +486,13 @@ void ChildList::reserve(std::size_t n) {
     block_ = b;
 }
 
+void ChildList::assign(Node* const* items, std::size_t n) {
+    if (n == 0) return;
+    reserve(n);
+    std::memcpy(this->items(), items, n * sizeof(Node*));
+    block_->size = static_cast<std::uint32_t>(n);
+}
+
 void ChildList::insert(std::size_t at, Node* node) {
     push_back(node);
     Node** it = items();

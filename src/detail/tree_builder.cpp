@@ -34,20 +34,22 @@ std::string_view last_piece(std::string_view path) {
     return split_path(path).back();
 }
 
-// Drops the children whose mark is set, keeping the order of the others; the
-// dropped nodes are destroyed.
-template <class Children>
-void drop_marked(Children& items, const std::vector<char>& marked) {
+// Drops the items whose mark is set, keeping the order of the others, and
+// returns how many are left; the dropped nodes are destroyed.
+std::size_t drop_marked(Node** at, std::size_t size, const std::vector<char>& marked) {
     std::vector<std::unique_ptr<Node>> dropped;
-    Node** at = items.data();
     std::size_t out = 0;
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    for (std::size_t i = 0; i < size; ++i) {
         if (marked[i])
             dropped.emplace_back(at[i]);
         else
             at[out++] = at[i];
     }
-    items.truncate(out);
+    return out;
+}
+
+void drop_marked(ChildList& items, const std::vector<char>& marked) {
+    items.truncate(drop_marked(items.data(), items.size(), marked));
 }
 
 }  // namespace
@@ -56,11 +58,14 @@ TreeBuilder::TreeBuilder(Messages& messages) : messages_(messages), file_(messag
     open(std::make_unique<lumox::Root>(), {}, {0, 0});
 }
 
-TreeBuilder::~TreeBuilder() = default;
+TreeBuilder::~TreeBuilder() {
+    // The items of lists left open (a parse that stopped) are owned here.
+    for (Node* item : items_) delete item;
+}
 
 void TreeBuilder::open(std::unique_ptr<Node> node, std::string_view path, position at) {
-    levels_.push_back(Level{
-        std::move(node), path, at, named_.size(), replaced_.size(), grown_.size(), duplicates_.size(), 0, {}, {}});
+    levels_.push_back(Level{std::move(node), path, at, items_.size(), named_.size(), replaced_.size(), grown_.size(),
+                            duplicates_.size(), 0, {}, {}});
 }
 
 std::unique_ptr<Node> TreeBuilder::wrap_in_sections(const std::vector<std::string_view>& pieces,
@@ -169,9 +174,9 @@ std::size_t* TreeBuilder::find_or_insert(std::string_view name, bool section, st
 }
 
 void TreeBuilder::add(std::unique_ptr<Node>&& node) {
-    Node* into = levels_.back().node.get();
-    auto& kids = into->children_;
-    const std::size_t i = kids.size();
+    Level& level = levels_.back();
+    Node** kids = items_.data() + level.items;
+    const std::size_t i = items_.size() - level.items;
     const NodeType type = node->type();
     if (type == NodeType::Section) {
         // An implicit section merges into the same-named section before it,
@@ -199,20 +204,23 @@ void TreeBuilder::add(std::unique_ptr<Node>&& node) {
             }
         }
     }
-    if (kids.empty()) kids.reserve(8);
-    node->parent_ = into;
-    kids.push_back(node.release());
+    node->parent_ = level.node.get();
+    items_.push_back(node.get());
+    (void)node.release();
 }
 
 std::unique_ptr<Node> TreeBuilder::complete() {
     Level& level = levels_.back();
     for (std::size_t k = level.duplicates; k < duplicates_.size(); ++k) report_duplicate(*duplicates_[k]);
-    auto& kids = level.node->children_;
+    // The list goes from the stack to a block of its exact size.
+    std::size_t count = items_.size() - level.items;
     if (replaced_.size() > level.replaced) {
-        std::vector<char> marked(kids.size(), 0);
+        std::vector<char> marked(count, 0);
         for (std::size_t k = level.replaced; k < replaced_.size(); ++k) marked[replaced_[k]] = 1;
-        drop_marked(kids, marked);
+        count = drop_marked(items_.data() + level.items, count, marked);
     }
+    level.node->children_.assign(items_.data() + level.items, count);
+    items_.resize(level.items);
     std::vector<Node*> grown;
     if (grown_.size() > level.grown) {
         const auto first = grown_.begin() + static_cast<std::ptrdiff_t>(level.grown);

@@ -62,8 +62,9 @@ private:
         bool section;
     };
     // A list being built: a section body or the top level. Items are only
-    // ever added to the innermost open list, so the short name lists, the
-    // replaced positions, the merge targets and the duplicates of all open
+    // ever added to the innermost open list, so the items themselves (until
+    // the list is complete and moves to a block of its exact size), the
+    // short name lists, the replaced positions, the merge targets and the duplicates of all open
     // lists share stacks, each list's part lying above its parent's; a list
     // with more names than a short list holds moves them to tables of its
     // own. The memory of an open list is thus a few words plus what it
@@ -72,7 +73,8 @@ private:
         std::unique_ptr<lumox::Node> node;  // the section or the root
         std::string_view path;              // a section's header name
         position at;
-        std::size_t names;                            // first of its entries in named_
+        std::size_t items;                            // first of its items in items_
+        std::size_t names;                            // ... in named_
         std::size_t replaced;                         // ... in replaced_
         std::size_t grown;                            // ... in grown_
         std::size_t duplicates;                       // ... in duplicates_
@@ -102,6 +104,7 @@ private:
     Messages& messages_;
     FileRef file_;               // the file name every node of the parse shares
     std::vector<Level> levels_;  // innermost last
+    std::vector<lumox::Node*> items_;  // the items of the open lists (owned), each list above its parent's
     std::vector<Named> named_;
     std::vector<std::size_t> replaced_;                        // positions of fields replaced by a later `:=`
     std::vector<std::pair<std::size_t, lumox::Node*>> grown_;  // merge targets that received children

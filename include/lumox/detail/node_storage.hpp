@@ -77,6 +77,9 @@ public:
     lumox::Node* const* end() const { return items() + size(); }
     lumox::Node*& back() { return items()[size() - 1]; }
     void reserve(std::size_t n);
+    /// Takes `n` children from `items` into a block of exactly that size
+    /// (the list is empty before).
+    void assign(lumox::Node* const* items, std::size_t n);
     void push_back(lumox::Node* node) {
         if (!block_ || block_->size == block_->capacity) grow(size() + 1);
         items()[block_->size++] = node;
