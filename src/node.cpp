@@ -342,8 +342,10 @@ Node::~Node() {
 
 namespace {
 
+constexpr std::uint32_t kMaxText = std::uint32_t{1} << 31;  // a size's top bit is a flag
+
 std::uint32_t text_size(std::string_view text) {
-    if (text.size() > UINT32_MAX) throw std::length_error("lumox: text too long for a node");
+    if (text.size() >= kMaxText) throw std::length_error("lumox: text too long for a node");
     return static_cast<std::uint32_t>(text.size());
 }
 
@@ -353,79 +355,86 @@ void copy_texts(char* to, std::string_view a, std::string_view b = {}) {
     if (!b.empty()) std::memcpy(to + a.size(), b.data(), b.size());
 }
 
-// Where the tail of a node of type T begins: right after the node.
-template <class T>
-char* tail_of(T* node) {
-    static_assert(sizeof(T) % 8 == 0, "a tail must start aligned to 8");
-    return reinterpret_cast<char*>(node) + sizeof(T);
+// A heap block holding `a` then `b`.
+char* heap_texts(std::string_view a, std::string_view b = {}) {
+    char* block = NodeText::allocate(a.size() + b.size());
+    copy_texts(block, a, b);
+    return block;
 }
 
 }  // namespace
 
-Section::Section(std::string_view name) : size_(text_size(name)) {
-    char* block = NodeText::allocate(size_);
-    copy_texts(block, name);
-    text_.adopt_heap(block);
+// The text member is last and ends the node, so that bytes written from its
+// start run on into the tail.
+static_assert(sizeof(Section) == sizeof(Node) + 8 + sizeof(NodeText));
+static_assert(sizeof(Field) == sizeof(Node) + 8 + sizeof(NodeText));
+static_assert(sizeof(Comment) == sizeof(Node) + 8 + sizeof(NodeText));
+
+Section::Section(std::string_view name) : size_(text_size(name)), heap_(true) {
+    text_.set_heap(heap_texts(name));
 }
 
-Section::Section(InTail, std::string_view name) : size_(text_size(name)) {
-    text_.use_tail(tail_of(this));
-    copy_texts(text_.data(), name);
+Section::Section(InTail, std::string_view name) : size_(text_size(name)), heap_(false) {
+    copy_texts(text_.in_place(), name);
+}
+
+Section::~Section() {
+    if (heap_) NodeText::release(text_.data(true));
 }
 
 std::unique_ptr<Section> Section::make(std::string_view name) {
-    return std::unique_ptr<Section>(new (Tail{name.size()}) Section(InTail{}, name));
+    return std::unique_ptr<Section>(new (Tail{NodeText::tail_for(name.size())}) Section(InTail{}, name));
 }
 
 Field::Field(std::string_view name, std::string_view value, bool verbatim)
-    : name_size_(text_size(name)), value_size_(text_size(value)) {
-    char* block = NodeText::allocate(std::size_t{name_size_} + value_size_);
-    copy_texts(block, name, value);
-    text_.adopt_heap(block);
-    text_.set_flag_a(verbatim);
+    : name_bits_(text_size(name) | kTopBit), value_bits_(text_size(value) | (verbatim ? kTopBit : 0)) {
+    text_.set_heap(heap_texts(name, value));
 }
 
 Field::Field(InTail, std::string_view name, std::string_view value, bool verbatim)
-    : name_size_(text_size(name)), value_size_(text_size(value)) {
-    text_.use_tail(tail_of(this));
-    copy_texts(text_.data(), name, value);
-    text_.set_flag_a(verbatim);
+    : name_bits_(text_size(name)), value_bits_(text_size(value) | (verbatim ? kTopBit : 0)) {
+    copy_texts(text_.in_place(), name, value);
+}
+
+Field::~Field() {
+    if (heap()) NodeText::release(text_.data(true));
 }
 
 std::unique_ptr<Field> Field::make(std::string_view name, std::string_view value, bool verbatim) {
-    return std::unique_ptr<Field>(new (Tail{name.size() + value.size()}) Field(InTail{}, name, value, verbatim));
+    const std::size_t tail = NodeText::tail_for(name.size() + value.size());
+    return std::unique_ptr<Field>(new (Tail{tail}) Field(InTail{}, name, value, verbatim));
 }
 
 void Field::set_val(std::string_view value) {
     const std::uint32_t size = text_size(value);
-    if (size <= value_size_) {
+    if (size <= value_size()) {
         // It fits where the value was (memmove: it may be a part of it).
-        if (size) std::memmove(text_.data() + name_size_, value.data(), size);
-        value_size_ = size;
-        return;
+        if (size) std::memmove(text_.data(heap()) + name_size(), value.data(), size);
+    } else {
+        // A longer value moves both texts to a block of the node's own.
+        char* block = heap_texts(name(), value);
+        if (heap()) NodeText::release(text_.data(true));
+        text_.set_heap(block);
+        name_bits_ |= kTopBit;
     }
-    // A longer value moves both texts to a block of the node's own.
-    char* block = NodeText::allocate(std::size_t{name_size_} + size);
-    copy_texts(block, name(), value);
-    text_.adopt_heap(block);
-    value_size_ = size;
+    value_bits_ = size | (value_bits_ & kTopBit);
 }
 
-Comment::Comment(std::string_view text, bool is_inline) : size_(text_size(text)) {
-    char* block = NodeText::allocate(size_);
-    copy_texts(block, text);
-    text_.adopt_heap(block);
-    text_.set_flag_a(is_inline);
+Comment::Comment(std::string_view text, bool is_inline) : size_(text_size(text)), heap_(true), inline_(is_inline) {
+    text_.set_heap(heap_texts(text));
 }
 
-Comment::Comment(InTail, std::string_view text, bool is_inline) : size_(text_size(text)) {
-    text_.use_tail(tail_of(this));
-    copy_texts(text_.data(), text);
-    text_.set_flag_a(is_inline);
+Comment::Comment(InTail, std::string_view text, bool is_inline)
+    : size_(text_size(text)), heap_(false), inline_(is_inline) {
+    copy_texts(text_.in_place(), text);
+}
+
+Comment::~Comment() {
+    if (heap_) NodeText::release(text_.data(true));
 }
 
 std::unique_ptr<Comment> Comment::make(std::string_view text, bool is_inline) {
-    return std::unique_ptr<Comment>(new (Tail{text.size()}) Comment(InTail{}, text, is_inline));
+    return std::unique_ptr<Comment>(new (Tail{NodeText::tail_for(text.size())}) Comment(InTail{}, text, is_inline));
 }
 
 }  // namespace lumox
@@ -818,7 +827,7 @@ std::string Section::render(int indent, const std::string& indent_text) const {
 
 std::string Field::render(int indent, const std::string& indent_text) const {
     std::string out = prefix(indent, indent_text);
-    out.reserve(out.size() + name_size_ + value_size_ + 4);
+    out.reserve(out.size() + name_size() + value_size() + 4);
     out += name();
     out += " = ";
     out += raw_val();

@@ -172,10 +172,12 @@ public:
     std::string render(int indent, const std::string& indent_text) const override;
     std::unique_ptr<Node> clone() const override;
 
-    std::string_view name() const { return {text_.data(), size_}; }
+    ~Section() override;
+
+    std::string_view name() const { return {text_.data(heap_), size_}; }
     /// True when the parser made the section from a slash-separated name.
-    bool implicit() const { return text_.flag_a(); }
-    void set_implicit(bool implicit) { text_.set_flag_a(implicit); }
+    bool implicit() const { return implicit_; }
+    void set_implicit(bool implicit) { implicit_ = implicit; }
 
 protected:
     std::string_view key() const override { return name(); }
@@ -184,8 +186,10 @@ private:
     struct InTail {};
     Section(InTail, std::string_view name);
 
-    lumox_detail::NodeText text_;
     std::uint32_t size_;
+    bool heap_;
+    bool implicit_ = false;
+    lumox_detail::NodeText text_;  // last: its bytes run on into the tail
 };
 
 /// A field `name = value`; the value is the text exactly as stored.
@@ -204,26 +208,30 @@ public:
     /// The copy is never verbatim; children of a field are not copied.
     std::unique_ptr<Node> clone() const override;
 
-    std::string_view name() const { return {text_.data(), name_size_}; }
-    std::string_view raw_val() const { return {text_.data() + name_size_, value_size_}; }
+    ~Field() override;
+
+    std::string_view name() const { return {text_.data(heap()), name_size()}; }
+    std::string_view raw_val() const { return {text_.data(heap()) + name_size(), value_size()}; }
     void set_val(std::string_view value);
     /// True when the value came from a triple-quoted string.
-    bool verbatim() const { return text_.flag_a(); }
+    bool verbatim() const { return (value_bits_ & kTopBit) != 0; }
 
 protected:
     std::string_view key() const override { return name(); }
 
 private:
-    friend class lumox_detail::TreeBuilder;
     struct InTail {};
     Field(InTail, std::string_view name, std::string_view value, bool verbatim);
-    // Made from a `:=` line (a mark the parser leaves).
-    bool is_override() const { return text_.flag_b(); }
-    void set_override(bool on) { text_.set_flag_b(on); }
+    // The sizes leave their top bits to two flags: texts in a heap block,
+    // and a verbatim value.
+    static constexpr std::uint32_t kTopBit = std::uint32_t{1} << 31;
+    bool heap() const { return (name_bits_ & kTopBit) != 0; }
+    std::uint32_t name_size() const { return name_bits_ & ~kTopBit; }
+    std::uint32_t value_size() const { return value_bits_ & ~kTopBit; }
 
-    lumox_detail::NodeText text_;  // the name, then the value
-    std::uint32_t name_size_;
-    std::uint32_t value_size_;
+    std::uint32_t name_bits_;
+    std::uint32_t value_bits_;
+    lumox_detail::NodeText text_;  // the name, then the value; last: its bytes run on into the tail
 };
 
 /// A comment; a parsed comment's text starts with its `#`.
@@ -238,16 +246,20 @@ public:
     std::string render(int indent, const std::string& indent_text) const override;
     std::unique_ptr<Node> clone() const override;
 
-    std::string_view text() const { return {text_.data(), size_}; }
-    bool is_inline() const { return text_.flag_a(); }
-    void set_inline(bool v) { text_.set_flag_a(v); }
+    ~Comment() override;
+
+    std::string_view text() const { return {text_.data(heap_), size_}; }
+    bool is_inline() const { return inline_; }
+    void set_inline(bool v) { inline_ = v; }
 
 private:
     struct InTail {};
     Comment(InTail, std::string_view text, bool is_inline);
 
-    lumox_detail::NodeText text_;
     std::uint32_t size_;
+    bool heap_;
+    bool inline_;
+    lumox_detail::NodeText text_;  // last: its bytes run on into the tail
 };
 
 /// A blank line (one or more empty lines of the input).

@@ -34,23 +34,7 @@ std::string_view last_piece(std::string_view path) {
     return split_path(path).back();
 }
 
-// Drops the items whose mark is set, keeping the order of the others, and
-// returns how many are left; the dropped nodes are destroyed.
-std::size_t drop_marked(Node** at, std::size_t size, const std::vector<char>& marked) {
-    std::vector<std::unique_ptr<Node>> dropped;
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (marked[i])
-            dropped.emplace_back(at[i]);
-        else
-            at[out++] = at[i];
-    }
-    return out;
-}
 
-void drop_marked(ChildList& items, const std::vector<char>& marked) {
-    items.truncate(drop_marked(items.data(), items.size(), marked));
-}
 
 }  // namespace
 
@@ -111,7 +95,7 @@ inline std::unique_ptr<Node> TreeBuilder::make_field(std::string_view name, bool
     field->filename_ = file_;
     field->line_ = at.line;
     field->column_ = at.column;
-    field->set_override(is_override);
+    if (is_override) overrides_.insert(field.get());
     if (pieces.size() < 2) return field;
     return wrap_in_sections(pieces, std::move(field), at);
 }
@@ -196,7 +180,7 @@ void TreeBuilder::add(std::unique_ptr<Node>&& node) {
         // repeated name is a duplicate, kept and reported at the later field.
         auto* field = static_cast<Field*>(node.get());
         if (std::size_t* at = find_or_insert(field->name(), false, i)) {
-            if (field->is_override()) {
+            if (overrides_.count(field)) {
                 replaced_.push_back(*at);
                 *at = i;
             } else {
@@ -236,6 +220,22 @@ std::unique_ptr<Node> TreeBuilder::complete() {
     levels_.pop_back();
     resolve_grown(grown);
     return node;
+}
+
+std::size_t TreeBuilder::drop_marked(Node** at, std::size_t size, const std::vector<char>& marked) {
+    std::vector<std::unique_ptr<Node>> dropped;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (!marked[i]) {
+            at[out++] = at[i];
+            continue;
+        }
+        // Forgotten before it goes: a later node may take its address.
+        overrides_.erase(at[i]);
+        reported_.erase(at[i]);
+        dropped.emplace_back(at[i]);
+    }
+    return out;
 }
 
 void TreeBuilder::report_duplicate(Field& field) {
@@ -304,7 +304,7 @@ void TreeBuilder::resolve_children(Node& parent, std::vector<Node*>& grown) {
         if (any) {
             for (std::size_t i = 0; i < n; ++i)
                 if (is_target[i] && !marked[i]) grown.push_back(items[i]);
-            drop_marked(items, marked);
+            items.truncate(drop_marked(items.data(), items.size(), marked));
         }
     }
 
@@ -318,7 +318,7 @@ void TreeBuilder::resolve_children(Node& parent, std::vector<Node*>& grown) {
         auto* field = static_cast<Field*>(node);
         std::size_t* at = fields.find_or_insert(field->name(), i);
         if (!at) continue;
-        if (field->is_override()) {
+        if (overrides_.count(field)) {
             if (!any) {
                 marked.assign(m, 0);
                 any = true;
@@ -329,7 +329,7 @@ void TreeBuilder::resolve_children(Node& parent, std::vector<Node*>& grown) {
         }
         report_duplicate(*field);
     }
-    if (any) drop_marked(items, marked);
+    if (any) items.truncate(drop_marked(items.data(), items.size(), marked));
     items.drop_index();
 }
 

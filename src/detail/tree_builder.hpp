@@ -93,6 +93,9 @@ private:
     std::unique_ptr<lumox::Node> wrap_in_sections(const std::vector<std::string_view>& pieces,
                                                   std::unique_ptr<lumox::Node> node, position at);
     void report_duplicate(lumox::Field& field);
+    /// Drops the items whose mark is set, keeping the order of the others,
+    /// and returns how many are left; the dropped nodes are destroyed.
+    std::size_t drop_marked(lumox::Node** at, std::size_t size, const std::vector<char>& marked);
     /// Moves the children of `from` to the end of `into`'s (a merge); `into`
     /// stays implicit only if `from` was implicit too.
     static void merge_section(lumox::Section& from, lumox::Section& into);
@@ -109,10 +112,10 @@ private:
     std::vector<std::size_t> replaced_;                        // positions of fields replaced by a later `:=`
     std::vector<std::pair<std::size_t, lumox::Node*>> grown_;  // merge targets that received children
     std::vector<lumox::Field*> duplicates_;                    // repeated fields, reported when the list completes
-    // Duplicates already reported (each is reported once). A duplicate is
-    // never the field a `:=` replaces, so none of them is freed while the
-    // parse runs and their addresses stay unique.
-    std::unordered_set<const lumox::Field*> reported_;
+    // Fields made from a `:=` line, and duplicates already reported (each is
+    // reported once). A node dropped while the parse runs leaves both first.
+    std::unordered_set<const lumox::Node*> overrides_;
+    std::unordered_set<const lumox::Node*> reported_;
     std::unique_ptr<lumox::Root> done_;
     bool built_includes_ = false;
 };

@@ -158,52 +158,35 @@ private:
     Record* record_ = nullptr;
 };
 
-/// The bytes of a node's texts (a field's name and value, one after the
-/// other; a section's name; a comment's text) and two flags of the node's,
-/// in one word. The bytes lie in the node's tail (allocated with the node,
-/// so they live and die with it) or, for nodes made by the public
-/// constructors and for values that outgrew their room, in a heap block
-/// the node owns. Either place is aligned to 8, which leaves the low three
-/// bits of the address for the flags and for telling the two apart.
+/// Where a node keeps its texts (a field's name and value, one after the
+/// other; a section's name; a comment's text): the node's last member. For
+/// a node made by a parse or by a `make` function the bytes start in it and
+/// run on into the node's tail, allocated with the node, so they live and
+/// die with it; for a node made by a public constructor, or a field whose
+/// value outgrew its room, it holds the address of a heap block the node
+/// owns. The node records which (its "heap" bit) and frees the block.
 class NodeText {
 public:
-    NodeText() = default;
-    NodeText(const NodeText&) = delete;
-    NodeText& operator=(const NodeText&) = delete;
-    ~NodeText() { release(); }
+    /// Bytes held in the node itself, before its tail.
+    static constexpr std::size_t kInline = 8;
+    /// The tail a node needs for `size` bytes of text.
+    static constexpr std::size_t tail_for(std::size_t size) { return size > kInline ? size - kInline : 0; }
 
-    const char* data() const { return reinterpret_cast<const char*>(bits_ & ~kMask); }
-    char* data() { return reinterpret_cast<char*>(bits_ & ~kMask); }
-    bool flag_a() const { return (bits_ & kFlagA) != 0; }
-    bool flag_b() const { return (bits_ & kFlagB) != 0; }
-    void set_flag_a(bool on) { bits_ = on ? bits_ | kFlagA : bits_ & ~kFlagA; }
-    void set_flag_b(bool on) { bits_ = on ? bits_ | kFlagB : bits_ & ~kFlagB; }
+    const char* data(bool heap) const { return heap ? u_.heap : reinterpret_cast<const char*>(this); }
+    char* data(bool heap) { return heap ? u_.heap : reinterpret_cast<char*>(this); }
+    /// Where bytes kept in the node start (they run on into its tail).
+    char* in_place() { return reinterpret_cast<char*>(this); }
+    void set_heap(char* block) { u_.heap = block; }
 
-    /// Points at `tail`, the room after the node (aligned to 8).
-    void use_tail(char* tail) { place(tail, false); }
-    /// A heap block of `size` bytes for adopt_heap (null for none).
-    static char* allocate(std::size_t size) {
-        return size ? static_cast<char*>(::operator new(size, kAlign)) : nullptr;
-    }
-    /// Makes `block` (from allocate) the node's; the heap block held before,
-    /// if any, is freed.
-    void adopt_heap(char* block) {
-        release();
-        place(block, block != nullptr);
-    }
+    /// A heap block of `size` bytes (null for none), freed by release.
+    static char* allocate(std::size_t size) { return size ? static_cast<char*>(::operator new(size)) : nullptr; }
+    static void release(char* block) { ::operator delete(block); }
 
 private:
-    static constexpr std::uintptr_t kHeap = 1, kFlagA = 2, kFlagB = 4, kMask = 7;
-    static constexpr std::align_val_t kAlign{8};
-    void place(char* where, bool heap) {
-        bits_ = reinterpret_cast<std::uintptr_t>(where) | (bits_ & (kFlagA | kFlagB)) | (heap ? kHeap : 0);
-    }
-    void release() {
-        if (bits_ & kHeap) ::operator delete(data(), kAlign);
-        bits_ &= kFlagA | kFlagB;
-    }
-
-    std::uintptr_t bits_ = 0;
+    union {
+        char* heap;
+        char bytes[kInline];
+    } u_;
 };
 
 }  // namespace lumox_detail
