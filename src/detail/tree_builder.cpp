@@ -52,7 +52,7 @@ void TreeBuilder::open(std::unique_ptr<Node> node, std::string_view path, positi
                             duplicates_.size(), 0, {}, {}});
 }
 
-std::unique_ptr<Node> TreeBuilder::wrap_in_sections(const std::vector<std::string_view>& pieces,
+std::unique_ptr<Node> TreeBuilder::wrap_in_sections(std::span<const std::string_view> pieces,
                                                     std::unique_ptr<Node> node, position at) {
     for (std::size_t i = pieces.size() - 1; i-- > 0;) {
         auto section = Section::make(pieces[i]);
@@ -84,8 +84,8 @@ void TreeBuilder::close_section() {
     add(std::move(section));
 }
 
-inline std::unique_ptr<Node> TreeBuilder::make_field(std::string_view name, bool is_override, std::string_view value,
-                                                     bool verbatim, position at) {
+inline void TreeBuilder::add_field(std::string_view name, bool is_override, std::string_view value, bool verbatim,
+                                   position at) {
     std::vector<std::string_view> pieces;
     if (name.find('/') != std::string_view::npos) {
         pieces = split_path(name);
@@ -96,16 +96,30 @@ inline std::unique_ptr<Node> TreeBuilder::make_field(std::string_view name, bool
     field->line_ = at.line;
     field->column_ = at.column;
     if (is_override) overrides_.insert(field.get());
-    if (pieces.size() < 2) return field;
-    return wrap_in_sections(pieces, std::move(field), at);
+    if (pieces.size() < 2) return add(std::move(field));
+    // A field named by a slash path is wrapped in implicit sections. When
+    // the list holds a section of the first piece's name already, the
+    // outermost wrapper would only be merged into it at once: what it
+    // would hold goes there directly.
+    Level& level = levels_.back();
+    const std::size_t i = items_.size() - level.items;
+    std::size_t* pos = find_or_insert(pieces.front(), true, i);
+    if (!pos) return add_unchecked(wrap_in_sections(pieces, std::move(field), at));
+    auto* earlier = static_cast<Section*>(items_[level.items + *pos]);
+    std::unique_ptr<Node> inner = wrap_in_sections(std::span(pieces).subspan(1), std::move(field), at);
+    inner->parent_ = earlier;
+    earlier->children_.push_back(inner.get());
+    (void)inner.release();
+    earlier->children_.drop_index();
+    grown_.emplace_back(*pos, earlier);
 }
 
 void TreeBuilder::field(std::string_view name, bool is_override, std::string_view value, bool verbatim, position at) {
-    add(make_field(name, is_override, value, verbatim, at));
+    add_field(name, is_override, value, verbatim, at);
 }
 
 void TreeBuilder::field(std::string_view name, bool is_override, std::string&& value, position at) {
-    add(make_field(name, is_override, value, false, at));
+    add_field(name, is_override, value, false, at);
 }
 
 void TreeBuilder::comment(std::string_view text, position at) {
@@ -188,9 +202,7 @@ void TreeBuilder::add(std::unique_ptr<Node>&& node) {
             }
         }
     }
-    node->parent_ = level.node.get();
-    items_.push_back(node.get());
-    (void)node.release();
+    add_unchecked(std::move(node));
 }
 
 std::unique_ptr<Node> TreeBuilder::complete() {

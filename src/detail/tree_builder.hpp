@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -86,11 +87,18 @@ private:
     void open(std::unique_ptr<lumox::Node> node, std::string_view path, position at);
     std::size_t* find_or_insert(std::string_view name, bool section, std::size_t pos);
     void add(std::unique_ptr<lumox::Node>&& node);
+    /// Appends to the innermost list an item whose name was looked up already.
+    void add_unchecked(std::unique_ptr<lumox::Node>&& node) {
+        node->parent_ = levels_.back().node.get();
+        items_.push_back(node.get());
+        (void)node.release();
+    }
     /// Completes the innermost list (see the class comment) and closes it.
     std::unique_ptr<lumox::Node> complete();
-    [[gnu::always_inline]] std::unique_ptr<lumox::Node> make_field(std::string_view name, bool is_override,
-                                                                   std::string_view value, bool verbatim, position at);
-    std::unique_ptr<lumox::Node> wrap_in_sections(const std::vector<std::string_view>& pieces,
+    [[gnu::always_inline]] void add_field(std::string_view name, bool is_override, std::string_view value,
+                                          bool verbatim, position at);
+    /// `node` inside implicit sections named by all pieces but the last.
+    std::unique_ptr<lumox::Node> wrap_in_sections(std::span<const std::string_view> pieces,
                                                   std::unique_ptr<lumox::Node> node, position at);
     void report_duplicate(lumox::Field& field);
     /// Drops the items whose mark is set, keeping the order of the others,
