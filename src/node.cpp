@@ -111,10 +111,11 @@ namespace lumox_detail {
 // (the last node freed, or the thread moving on from a slab whose nodes are
 // all gone) frees the slab.
 //
-// Pooled nodes sit at addresses that are 8 modulo 16; all others are asked of
-// the global operator new aligned to 16, which is how operator delete tells
-// the two apart. The blocks of child pointers made during a parse come from
-// the slabs too, counted like nodes.
+// Items are handed out at multiples of 8 bytes. A map with one bit per 2 MiB
+// of address space, set while a slab lies there, tells operator delete
+// whether a node came from a slab or from the global operator new. The
+// blocks of child pointers made during a parse come from the slabs too,
+// counted like nodes.
 //
 // Under AddressSanitizer every node comes from the global operator new, so
 // that each one is checked on its own.
@@ -135,13 +136,44 @@ constexpr std::size_t kSlabSize = std::size_t{1} << 21;
 constexpr std::size_t kMaxPooled = 512;  // larger nodes (none of ours) go to the heap
 constexpr std::uint32_t kReserve = std::uint32_t{1} << 30;
 constexpr std::align_val_t kHeapAlign{16};
+constexpr std::size_t kGrain = 8;
 
 struct alignas(16) Slab {
     std::atomic<std::uint32_t> live;
 };
 
+// The slab map covers the usual 47 bits of user address space: 2^26 bits,
+// 8 MiB of address space reserved once, of which only the pages that note
+// a slab are ever touched. A slab mapped above it is not used.
+constexpr unsigned kSlabShift = 21;
+static_assert(std::size_t{1} << kSlabShift == kSlabSize);
+constexpr std::uintptr_t kMappedSlots = std::uintptr_t{1} << (47 - kSlabShift);
+
+std::atomic<std::uint64_t>* slab_map() {
+    static std::atomic<std::uint64_t>* const map = [] {
+        void* p = ::mmap(nullptr, kMappedSlots / 8, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        return p == MAP_FAILED ? nullptr : static_cast<std::atomic<std::uint64_t>*>(p);
+    }();
+    return map;
+}
+
+// Marks or clears the slab at `slab` in the map; false when it cannot be noted.
+bool note_slab(const void* slab, bool mapped) {
+    const std::uintptr_t slot = reinterpret_cast<std::uintptr_t>(slab) >> kSlabShift;
+    std::atomic<std::uint64_t>* map = slab_map();
+    if (!map || slot >= kMappedSlots) return false;
+    const std::uint64_t bit = std::uint64_t{1} << (slot & 63);
+    if (mapped)
+        map[slot >> 6].fetch_or(bit, std::memory_order_release);
+    else
+        map[slot >> 6].fetch_and(~bit, std::memory_order_release);
+    return true;
+}
+
 // `huge`: backed by huge pages where the system offers them on request
-// (one fault instead of hundreds for a slab).
+// (one fault instead of hundreds for a slab). Null when the slab cannot be
+// noted in the slab map.
 void* map_slab(bool huge) {
     // Twice the size is mapped, then the unaligned ends are given back.
     void* raw = ::mmap(nullptr, 2 * kSlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -151,6 +183,10 @@ void* map_slab(bool huge) {
     if (aligned > start) ::munmap(raw, aligned - start);
     const std::uintptr_t tail = aligned + kSlabSize;
     if (start + 2 * kSlabSize > tail) ::munmap(reinterpret_cast<void*>(tail), start + 2 * kSlabSize - tail);
+    if (!note_slab(reinterpret_cast<void*>(aligned), true)) {
+        ::munmap(reinterpret_cast<void*>(aligned), kSlabSize);
+        return nullptr;
+    }
 #ifdef MADV_HUGEPAGE
     if (huge) ::madvise(reinterpret_cast<void*>(aligned), kSlabSize, MADV_HUGEPAGE);
 #else
@@ -159,9 +195,19 @@ void* map_slab(bool huge) {
     return reinterpret_cast<void*>(aligned);
 }
 
-void unmap_slab(Slab* slab) { ::munmap(slab, kSlabSize); }
+void unmap_slab(Slab* slab) {
+    note_slab(slab, false);
+    ::munmap(slab, kSlabSize);
+}
 
-bool pooled(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15) == 8; }
+// Whether `p` lies in a slab. A node's slab is noted before the node is
+// handed out, and stays noted while the node lives.
+bool pooled(const void* p) {
+    const std::uintptr_t slot = reinterpret_cast<std::uintptr_t>(p) >> kSlabShift;
+    if (slot >= kMappedSlots) return false;
+    std::atomic<std::uint64_t>* map = slab_map();
+    return map && (map[slot >> 6].load(std::memory_order_relaxed) >> (slot & 63) & 1) != 0;
+}
 
 void release_pooled(void* p) {
     auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabSize - 1));
@@ -176,9 +222,9 @@ struct ThreadPool {
     std::uint32_t handed = 0;
     int slabs_this_parse = 0;  // slabs mapped since the parse began
     // Child blocks given back while the parse runs (a list that grows leaves
-    // its old block), by size / 16, each list linked through the blocks'
+    // its old block), by size / kGrain, each list linked through the blocks'
     // first word: the next block of that size takes one instead of new room.
-    void* spare[kMaxPooled / 16 + 1] = {};
+    void* spare[kMaxPooled / kGrain + 1] = {};
 
     ~ThreadPool() {
         release_spares();
@@ -203,7 +249,7 @@ struct ThreadPool {
         handed = 0;
     }
 
-    // `size` is a multiple of 16; the result is 8 modulo 16.
+    // `size` is a multiple of kGrain; null when no slab can be had.
     void* allocate(std::size_t size) {
         if (static_cast<std::size_t>(end - cur) < size) {
             retire();
@@ -211,9 +257,10 @@ struct ThreadPool {
             // further slabs take huge pages. Small parses keep to small
             // pages, so that a thread's partly filled slab stays small.
             void* mem = map_slab(++slabs_this_parse > 1);
+            if (!mem) return nullptr;
             slab = new (mem) Slab{};
             slab->live.store(kReserve, std::memory_order_relaxed);
-            cur = static_cast<char*>(mem) + sizeof(Slab) + 8;
+            cur = static_cast<char*>(mem) + sizeof(Slab);
             end = static_cast<char*>(mem) + kSlabSize;
         }
         void* p = cur;
@@ -230,7 +277,8 @@ thread_local ThreadPool tls_pool;
 void* allocate_item(std::size_t size) {
     if (LUMOX_NODE_POOL && size <= kMaxPooled) {
         ThreadPool& pool = tls_pool;
-        if (pool.on) return pool.allocate((size + 15) & ~std::size_t{15});
+        if (pool.on)
+            if (void* p = pool.allocate((size + kGrain - 1) & ~(kGrain - 1))) return p;
     }
     return ::operator new(size, kHeapAlign);
 }
@@ -245,16 +293,16 @@ void free_item(void* p) noexcept {
 // Blocks of child pointers: like nodes, but a pooled block given back while
 // the parse runs waits for the next block of its size.
 void* allocate_block(std::size_t size) {
-    const std::size_t rounded = (size + 15) & ~std::size_t{15};
+    const std::size_t rounded = (size + kGrain - 1) & ~(kGrain - 1);
     if (LUMOX_NODE_POOL && rounded <= kMaxPooled) {
         ThreadPool& pool = tls_pool;
         if (pool.on) {
-            void*& head = pool.spare[rounded / 16];
+            void*& head = pool.spare[rounded / kGrain];
             if (void* p = head) {
                 head = *static_cast<void**>(p);
                 return p;
             }
-            return pool.allocate(rounded);
+            if (void* p = pool.allocate(rounded)) return p;
         }
     }
     return ::operator new(size, kHeapAlign);
@@ -263,7 +311,7 @@ void* allocate_block(std::size_t size) {
 void free_block(void* p, std::size_t size) noexcept {
     ThreadPool& pool = tls_pool;
     if (LUMOX_NODE_POOL && pool.on && pooled(p)) {
-        void*& head = pool.spare[((size + 15) & ~std::size_t{15}) / 16];
+        void*& head = pool.spare[((size + kGrain - 1) & ~(kGrain - 1)) / kGrain];
         *static_cast<void**>(p) = head;
         head = p;
         return;
