@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace lumox {
 
@@ -491,24 +493,110 @@ namespace lumox_detail {
 
 // ---- file names -----------------------------------------------------------
 
-struct FileRef::Record {
-    std::shared_ptr<const std::filesystem::path> name;
-    std::atomic<std::size_t> refs{1};
+// Each file record takes a slot of a fixed table while it lives, so that a
+// node can name its file by a 16-bit number. The table and the list of free
+// slots are never destroyed: nodes may go after static destructors ran.
+namespace {
+
+constexpr std::size_t kFileSlots = std::size_t{1} << 16;  // slot 0: none
+
+// Zero-initialised static storage: no page of the table is touched before a
+// slot in it is used.
+struct FileSlots {
+    std::atomic<FileRef::Record*> records[kFileSlots];
+    std::mutex lock;
+    std::vector<std::uint16_t>* free;  // made on the first release, never destroyed
+    std::size_t next;
 };
+constinit FileSlots file_slots_storage{};
+
+FileSlots& file_slots() { return file_slots_storage; }
+
+}  // namespace
 
 FileRef::FileRef(std::shared_ptr<const std::filesystem::path> name) {
-    if (name && !name->empty()) record_ = new Record{std::move(name)};
+    if (!name || name->empty()) return;
+    auto record = std::make_unique<Record>();
+    record->name = std::move(name);
+    FileSlots& slots = file_slots();
+    std::lock_guard<std::mutex> hold(slots.lock);
+    if (slots.free && !slots.free->empty()) {
+        record->slot = slots.free->back();
+        slots.free->pop_back();
+    } else if (slots.next + 1 < kFileSlots) {
+        record->slot = static_cast<std::uint16_t>(++slots.next);
+    }
+    if (record->slot) slots.records[record->slot].store(record.get(), std::memory_order_release);
+    record_ = record.release();
 }
 
-void FileRef::add_ref(Record* record) noexcept { record->refs.fetch_add(1, std::memory_order_relaxed); }
-
 void FileRef::drop_ref(Record* record) noexcept {
-    if (record->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete record;
+    if (record->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (record->slot) {
+        FileSlots& slots = file_slots();
+        std::lock_guard<std::mutex> hold(slots.lock);
+        slots.records[record->slot].store(nullptr, std::memory_order_relaxed);
+        try {
+            if (!slots.free) slots.free = new std::vector<std::uint16_t>;
+            slots.free->push_back(record->slot);
+        } catch (...) {
+            // Without room to note it, the slot stays taken.
+        }
+    }
+    delete record;
 }
 
 const std::shared_ptr<const std::filesystem::path>& FileRef::shared() const {
     static const std::shared_ptr<const std::filesystem::path> none;
     return record_ ? record_->name : none;
+}
+
+// ---- locations --------------------------------------------------------------
+
+FileRef::Record* Where::record() const {
+    if (bits_ & 1) {
+        const auto slot = static_cast<std::size_t>((bits_ >> 1) & kSlotMask);
+        return slot ? file_slots().records[slot].load(std::memory_order_acquire) : nullptr;
+    }
+    return bits_ ? spot()->file.record_ : nullptr;
+}
+
+void Where::clear() noexcept {
+    if (bits_ & 1) {
+        if (FileRef::Record* r = record()) FileRef::drop_ref(r);
+    } else if (bits_) {
+        delete spot();
+    }
+    bits_ = 0;
+}
+
+void Where::replace(const FileRef& file, int line, int column) {
+    FileRef::Record* r = file.record_;
+    std::uint64_t bits = 0;
+    if (line >= 0 && static_cast<std::uint64_t>(line) <= kLineMask && column >= 0 &&
+        static_cast<std::uint64_t>(column) <= kColumnMax && (!r || r->slot)) {
+        if (r) FileRef::add_ref(r);
+        bits = pack(r ? r->slot : 0, line, column);
+    } else {
+        bits = reinterpret_cast<std::uint64_t>(new Spot{file, line, column});
+    }
+    clear();
+    bits_ = bits;
+}
+
+FileRef Where::file() const {
+    FileRef out;
+    if (FileRef::Record* r = record()) {
+        FileRef::add_ref(r);
+        out.record_ = r;
+    }
+    return out;
+}
+
+const std::shared_ptr<const std::filesystem::path>& Where::file_name() const {
+    static const std::shared_ptr<const std::filesystem::path> none;
+    FileRef::Record* r = record();
+    return r ? r->name : none;
 }
 
 // ---- child lists ----------------------------------------------------------
@@ -618,32 +706,28 @@ std::string Node::path() const { return {}; }
 // ---- location -------------------------------------------------------------
 
 void Node::_set_location(const std::filesystem::path& filename, int line, int column) {
-    filename_ =
-        lumox_detail::FileRef(filename.empty() ? nullptr : std::make_shared<const std::filesystem::path>(filename));
-    line_ = line;
-    column_ = column;
+    where_.set(
+        lumox_detail::FileRef(filename.empty() ? nullptr : std::make_shared<const std::filesystem::path>(filename)),
+        line, column);
 }
 
 void Node::_set_location(std::shared_ptr<const std::filesystem::path> filename, int line, int column) {
     // The same name keeps its record.
-    if (filename != filename_.shared()) filename_ = lumox_detail::FileRef(std::move(filename));
-    line_ = line;
-    column_ = column;
+    if (filename == where_.file_name())
+        where_.set(where_.file(), line, column);
+    else
+        where_.set(lumox_detail::FileRef(std::move(filename)), line, column);
 }
 
-void Node::_copy_location(const Node& other) {
-    filename_ = other.filename_;
-    line_ = other.line_;
-    column_ = other.column_;
-}
+void Node::_copy_location(const Node& other) { where_.set(other.where_.file(), other.line(), other.column()); }
 
 const std::filesystem::path& Node::filename() const {
-    const auto& name = filename_.shared();
+    const auto& name = where_.file_name();
     return name ? *name : empty_path();
 }
 
 std::string Node::file_location() const {
-    return filename().native() + ':' + std::to_string(line_) + ':' + std::to_string(column_);
+    return filename().native() + ':' + std::to_string(line()) + ':' + std::to_string(column());
 }
 
 // ---- navigation -----------------------------------------------------------
