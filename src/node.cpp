@@ -24,7 +24,7 @@ namespace lumox {
 namespace {
 
 // Child lists at least this long get a name index on their first lookup.
-constexpr std::size_t kIndexThreshold = 16;
+constexpr std::size_t kIndexThreshold = lumox_detail::ChildList::kIndexedCapacity;
 
 const std::filesystem::path& empty_path() {
     static const std::filesystem::path empty;
@@ -618,17 +618,19 @@ void ChildList::reserve(std::size_t n) {
     if (n <= (block_ ? block_->capacity : 0)) return;
     if (n > UINT32_MAX) throw std::length_error("lumox: too many children");
     // During a parse, from the slabs.
-    auto* b = static_cast<Block*>(allocate_block(sizeof(Block) + n * sizeof(Node*)));
+    char* start = static_cast<char*>(allocate_block(block_bytes(n)));
+    auto* b = reinterpret_cast<Block*>(indexed(n) ? start + sizeof(ChildIndex*) : start);
     b->size = 0;
     b->capacity = static_cast<std::uint32_t>(n);
-    b->index = nullptr;
+    ChildIndex* index = nullptr;
     if (block_) {
         std::memcpy(reinterpret_cast<Node**>(b + 1), items(), block_->size * sizeof(Node*));
         b->size = block_->size;
-        b->index = block_->index;
-        free_block(block_, sizeof(Block) + block_->capacity * sizeof(Node*));
+        if (indexed(block_->capacity)) index = index_word();
+        free_block(block_start(), block_bytes(block_->capacity));
     }
     block_ = b;
+    if (indexed(n)) index_word() = index;
 }
 
 void ChildList::assign(Node* const* items, std::size_t n) {
@@ -665,7 +667,7 @@ void ChildList::truncate(std::size_t n) {
 
 ChildIndex* ChildList::publish_index(ChildIndex* index) const {
     ChildIndex* seen = nullptr;
-    if (std::atomic_ref<ChildIndex*>(block_->index)
+    if (std::atomic_ref<ChildIndex*>(index_word())
             .compare_exchange_strong(seen, index, std::memory_order_acq_rel, std::memory_order_acquire))
         return index;
     delete index;  // another reader was first: use its index
@@ -676,22 +678,23 @@ ChildIndex* ChildList::publish_index(ChildIndex* index) const {
 // publish_index's release, so a reader that sees the pointer sees the table
 // complete.
 ChildIndex* ChildList::index() const {
-    return block_ ? std::atomic_ref<ChildIndex*>(block_->index).load(std::memory_order_acquire) : nullptr;
+    if (!block_ || !indexed(block_->capacity)) return nullptr;
+    return std::atomic_ref<ChildIndex*>(index_word()).load(std::memory_order_acquire);
 }
 
 void ChildList::set_index(ChildIndex* index) {
-    if (!block_) {
+    if (!block_ || !indexed(block_->capacity)) {
         delete index;
         return;
     }
-    delete block_->index;
-    block_->index = index;
+    delete index_word();
+    index_word() = index;
 }
 
 void ChildList::release() {
     if (!block_) return;
-    delete block_->index;
-    free_block(block_, sizeof(Block) + block_->capacity * sizeof(Node*));
+    if (indexed(block_->capacity)) delete index_word();
+    free_block(block_start(), block_bytes(block_->capacity));
     block_ = nullptr;
 }
 

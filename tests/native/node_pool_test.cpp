@@ -3,6 +3,9 @@
 // freed on its own.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +110,29 @@ TEST(NodeTexts, SectionAndCommentFlagsSitBesideTheirTexts) {
     EXPECT_FALSE(c.is_inline());
     EXPECT_EQ(static_cast<lumox::Comment&>(*c.clone()).text(), "# note");
     EXPECT_EQ(lumox::Section(std::string()).name(), "");
+}
+
+// Locations are packed into one word when small and kept aside when not:
+// both ways give back exactly what was set, through copies and clones.
+TEST(NodeStorage, LocationsOfEverySize) {
+    const int big = std::numeric_limits<int>::max();
+    const std::pair<int, int> cases[] = {{0, 0},     {1, 1},       {(1 << 24) - 1, (1 << 23) - 1}, {1 << 24, 1},
+                                         {1, 1 << 23}, {big, big}, {-1, 5},                        {5, -1}};
+    auto file = std::make_shared<const std::filesystem::path>("dir/doc.i");
+    for (const auto& [line, column] : cases) {
+        lumox::Field f("a", "1", false);
+        f._set_location(file, 7, 7);
+        f._set_location(file, line, column);  // the same file, a new place
+        const std::string want = "dir/doc.i:" + std::to_string(line) + ":" + std::to_string(column);
+        EXPECT_EQ(f.file_location(), want);
+        EXPECT_EQ(f.filename_shared(), file);
+        lumox::Comment c("# c", false);
+        c._copy_location(f);
+        EXPECT_EQ(c.file_location(), want);
+        EXPECT_EQ(f.clone()->file_location(), want);
+        c._set_location(std::filesystem::path(), 0, 0);
+        EXPECT_EQ(c.file_location(), ":0:0");
+    }
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ public:
     /// The index, or null (defined with the node tree); safe while other
     /// threads publish one.
     ChildIndex* index() const;
-    /// Installs `index` unless another thread did first; returns the one in
+    /// Installs `index` (a list of at least kIndexedCapacity children)
+    /// unless another thread did first; returns the one in
     /// place (`index` is deleted when it lost).
     ChildIndex* publish_index(ChildIndex* index) const;
     /// For edits (the caller holds the tree exclusively).
@@ -104,11 +105,26 @@ public:
     void release();
 
 private:
+public:
+    /// Blocks of at least this capacity have room for a name index (kept
+    /// in the word before the block); smaller ones have none.
+    static constexpr std::size_t kIndexedCapacity = 16;
+
+private:
     struct Block {
         std::uint32_t size;
         std::uint32_t capacity;
-        ChildIndex* index;  // name -> first child of that name, or null
     };
+    static bool indexed(std::size_t capacity) { return capacity >= kIndexedCapacity; }
+    // The index's word (name -> first child of that name, or null).
+    ChildIndex*& index_word() const { return reinterpret_cast<ChildIndex**>(block_)[-1]; }
+    // The bytes of a block of `capacity` and where they start.
+    static std::size_t block_bytes(std::size_t capacity) {
+        return sizeof(Block) + capacity * sizeof(lumox::Node*) + (indexed(capacity) ? sizeof(ChildIndex*) : 0);
+    }
+    void* block_start() const {
+        return indexed(block_->capacity) ? static_cast<void*>(&index_word()) : static_cast<void*>(block_);
+    }
     lumox::Node** items() const { return block_ ? reinterpret_cast<lumox::Node**>(block_ + 1) : nullptr; }
     void grow(std::size_t need);
 
