@@ -51,6 +51,8 @@ TRICKY = [
     "e = ${env LUMOX_TEST_FLAT}\nf = '${env ${raw LUMOX_TEST_ FLAT}}'\ng = ${env LUMOX_UNSET_NAME}\n",
     "h = ${raw}\ni = \"${raw {x}} a}c\"\n",
     "x = 1\ny = ${x/}\n",
+    # references into a long list, which is indexed: the first of a name is meant
+    "[big]\n" + "".join(f"  f{i} = {i}\n" for i in range(40)) + "  [f3]\n  []\n  f39 := z\n[]\nr = '${big/f39} ${big/f3}'\ns = ${r}\n",
     # left to the tree
     "x = 1\nx = 2\n",
     "a = ${a}\n",
@@ -60,6 +62,7 @@ TRICKY = [
     "a = ${}\n",
     "a = ${env}\n",
     "a = ${x\n",
+    "[big]\n" + "".join(f"  f{i} = {i}\n" for i in range(40)) + "  [f3]\n    x = 1\n  []\n[]\nr = ${big/f3/x}\n",
     "# c\n\nx = 1\ny = ${/x}\n",
     "[a]\n",
     "x = \n",
@@ -184,3 +187,4 @@ def test_includes(tmp_path, monkeypatch):
         flat, tree = both(text)
         assert flat is None or flat == tree
     assert both("!include loop.i\n")[0] is None
+
