@@ -2,6 +2,7 @@
 the tree: on every document both take, the same data; where the table gives
 a document up, the tree's result or error is what loads gives."""
 
+import json
 import pathlib
 import random
 
@@ -10,6 +11,9 @@ import pytest
 import _lumox
 import _lumox_data
 import lumox
+from lumox.cli.diagnostics import failures
+from lumox.cli.document import Document
+from lumox.cli.export import document_text
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 
@@ -188,3 +192,24 @@ def test_includes(tmp_path, monkeypatch):
         assert flat is None or flat == tree
     assert both("!include loop.i\n")[0] is None
 
+
+def test_json_command_writes_what_the_tree_gives(tmp_path, monkeypatch):
+    # `lumox json` takes the fast way; its text, or every diagnostic, is the tree's
+    monkeypatch.setenv("LUMOX_TEST_FLAT", "set")
+    monkeypatch.chdir(tmp_path)
+    rng = random.Random(7)
+    texts = [t.encode() for _, t in documents()] + [random_document(rng).encode() for _ in range(150)]
+    texts += [b"x = \xff\n", b"[a]\n  x = '1 \xc3'\n[]\n", b"x = ${y}\ny = \xfe\n"]
+    (tmp_path / "inc.i").write_text("[a]\n  x = 1\n[]\n")
+    texts += [b"!include inc.i\na/y = ${a/x}\n", b"!include inc.i\na/x := 2\n"]
+    for i, text in enumerate(texts):
+        (tmp_path / f"d{i}.i").write_bytes(text)
+        doc = Document(f"d{i}.i", post=["z = 1"] if i % 3 == 0 else ())
+        for typed in (False, True):
+            fast: list[str] = []
+            fast_problems = failures(doc, lambda: fast.append(document_text(doc, typed, "  ")))
+            tree: list[str] = []
+            data = lambda: _lumox_data.node_data(doc.parse(), typed)  # noqa: E731
+            dump = lambda: tree.append(json.dumps(data(), ensure_ascii=False, indent="  ", separators=(",", ": ")) + "\n")  # noqa: E731
+            tree_problems = failures(doc, dump)
+            assert (fast, fast_problems) == (tree, tree_problems), text
