@@ -53,8 +53,19 @@ std::uint64_t hash_name(std::string_view name) {
         h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
         h ^= h >> 31;
     }
+    // The last bytes, read in at most two loads (overlapping what came before).
     std::uint64_t w = 0;
-    for (std::size_t i = 0; i < n; ++i) w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    if (n > 0 && name.size() >= 8) {
+        std::memcpy(&w, name.data() + name.size() - 8, 8);
+    } else if (n >= 4) {
+        std::uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        w = lo | (std::uint64_t{hi} << 32);
+    } else if (n > 0) {
+        const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+        w = byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
+    }
     h = (h ^ w) * 0x94d049bb133111ebull;
     return h ^ (h >> 29);
 }
