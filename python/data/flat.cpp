@@ -302,15 +302,22 @@ private:
         p.last = child;
     }
 
-    // Drops the children marked `dropped` from `parent`'s list.
-    void compact(std::uint32_t parent) {
+    // Drops the children marked `dropped` from `parent`'s list; with
+    // `targets`, also moves those marked `target` there, in list order, and
+    // clears the mark (one walk over a long list instead of two).
+    void compact(std::uint32_t parent, std::vector<std::uint32_t>* targets = nullptr) {
         std::uint32_t last = 0;
         Entry& p = e_[parent];
         std::uint32_t c = p.first;
         p.first = 0;
         while (c) {
-            const std::uint32_t next = e_[c].next;
-            if (!(e_[c].flags & dropped)) {
+            Entry& e = e_[c];
+            const std::uint32_t next = e.next;
+            if (targets && (e.flags & target)) {
+                e.flags &= static_cast<std::uint16_t>(~target);
+                targets->push_back(c);
+            }
+            if (!(e.flags & dropped)) {
                 if (last)
                     e_[last].next = c;
                 else
@@ -479,14 +486,7 @@ private:
                 throw GiveUp{};  // a duplicate
             }
         }
-        if (merged) {
-            for (std::uint32_t c = e_[parent].first; c; c = e_[c].next) {
-                if (!(e_[c].flags & target)) continue;
-                e_[c].flags &= static_cast<std::uint16_t>(~target);
-                grown.push_back(c);
-            }
-        }
-        if (merged || replaced) compact(parent);
+        if (merged || replaced) compact(parent, merged ? &grown : nullptr);
     }
 
     Flat& flat_;
