@@ -70,6 +70,34 @@ std::uint64_t hash_name(std::string_view name) {
     return h ^ (h >> 29);
 }
 
+// Whether two names are equal: short ones (most) compared in a few loads
+// instead of a call.
+bool same_name(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+    const char *p = a.data(), *q = b.data();
+    if (n >= 8) {
+        std::uint64_t x0, x1, y0, y1;
+        std::memcpy(&x0, p, 8);
+        std::memcpy(&y0, q, 8);
+        std::memcpy(&x1, p + n - 8, 8);
+        std::memcpy(&y1, q + n - 8, 8);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    if (n >= 4) {
+        std::uint32_t x0, x1, y0, y1;
+        std::memcpy(&x0, p, 4);
+        std::memcpy(&y0, q, 4);
+        std::memcpy(&x1, p + n - 4, 4);
+        std::memcpy(&y1, q + n - 4, 4);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] != q[i]) return false;
+    return true;
+}
+
 // The non-empty pieces of a slash-separated name; the whole name when there
 // are none (as the tree builder splits it).
 void split_path(std::string_view name, std::vector<std::string_view>& pieces) {
@@ -128,14 +156,14 @@ std::int64_t Flat::name_id(std::string_view text, bool add) {
     // The names met often are found in a small table that stays in the
     // cache; the table of all names is as large as the document's names.
     Recent& recent = recent_[h >> (64 - recent_bits)];
-    if (recent.hash == h && recent.text == text) return recent.id;
+    if (recent.hash == h && same_name(recent.text, text)) return recent.id;
     const std::uint64_t tag = h & ~std::uint64_t{0xffffffff};
     const std::size_t mask = name_table_.size() - 1;
     for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
         const std::uint64_t slot = name_table_[i];
         if (slot == 0) break;
         const std::uint32_t id = static_cast<std::uint32_t>(slot) - 1;
-        if ((slot & ~std::uint64_t{0xffffffff}) == tag && names_[id].text == text) {
+        if ((slot & ~std::uint64_t{0xffffffff}) == tag && same_name(names_[id].text, text)) {
             recent = Recent{h, names_[id].text, id};
             return id;
         }
