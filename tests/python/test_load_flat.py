@@ -202,6 +202,7 @@ def test_json_command_writes_what_the_tree_gives(tmp_path, monkeypatch):
     texts += [b"x = \xff\n", b"[a]\n  x = '1 \xc3'\n[]\n", b"x = ${y}\ny = \xfe\n"]
     (tmp_path / "inc.i").write_text("[a]\n  x = 1\n[]\n")
     texts += [b"!include inc.i\na/y = ${a/x}\n", b"!include inc.i\na/x := 2\n"]
+    outcomes = set()
     for i, text in enumerate(texts):
         (tmp_path / f"d{i}.i").write_bytes(text)
         doc = Document(f"d{i}.i", post=["z = 1"] if i % 3 == 0 else ())
@@ -209,7 +210,12 @@ def test_json_command_writes_what_the_tree_gives(tmp_path, monkeypatch):
             fast: list[str] = []
             fast_problems = failures(doc, lambda: fast.append(document_text(doc, typed, "  ")))
             tree: list[str] = []
-            data = lambda: _lumox_data.node_data(doc.parse(), typed)  # noqa: E731
-            dump = lambda: tree.append(json.dumps(data(), ensure_ascii=False, indent="  ", separators=(",", ": ")) + "\n")  # noqa: E731
-            tree_problems = failures(doc, dump)
+
+            def through_tree():
+                data = _lumox_data.node_data(doc.parse(), typed)
+                tree.append(json.dumps(data, ensure_ascii=False, indent="  ", separators=(",", ": ")) + "\n")
+
+            tree_problems = failures(doc, through_tree)
             assert (fast, fast_problems) == (tree, tree_problems), text
+            outcomes.add(fast_problems is None)
+    assert outcomes == {True, False}
