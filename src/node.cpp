@@ -12,12 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <stdexcept>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
 namespace lumox {
 
@@ -113,11 +111,10 @@ namespace lumox_detail {
 // (the last node freed, or the thread moving on from a slab whose nodes are
 // all gone) frees the slab.
 //
-// Items are handed out at multiples of 8 bytes. A map with one bit per 2 MiB
-// of address space, set while a slab lies there, tells operator delete
-// whether a node came from a slab or from the global operator new. The
-// blocks of child pointers made during a parse come from the slabs too,
-// counted like nodes.
+// Pooled nodes sit at addresses that are 8 modulo 16; all others are asked of
+// the global operator new aligned to 16, which is how operator delete tells
+// the two apart. The blocks of child pointers made during a parse come from
+// the slabs too, counted like nodes.
 //
 // Under AddressSanitizer every node comes from the global operator new, so
 // that each one is checked on its own.
@@ -138,44 +135,13 @@ constexpr std::size_t kSlabSize = std::size_t{1} << 21;
 constexpr std::size_t kMaxPooled = 512;  // larger nodes (none of ours) go to the heap
 constexpr std::uint32_t kReserve = std::uint32_t{1} << 30;
 constexpr std::align_val_t kHeapAlign{16};
-constexpr std::size_t kGrain = 8;
 
 struct alignas(16) Slab {
     std::atomic<std::uint32_t> live;
 };
 
-// The slab map covers the usual 47 bits of user address space: 2^26 bits,
-// 8 MiB of address space reserved once, of which only the pages that note
-// a slab are ever touched. A slab mapped above it is not used.
-constexpr unsigned kSlabShift = 21;
-static_assert(std::size_t{1} << kSlabShift == kSlabSize);
-constexpr std::uintptr_t kMappedSlots = std::uintptr_t{1} << (47 - kSlabShift);
-
-std::atomic<std::uint64_t>* slab_map() {
-    static std::atomic<std::uint64_t>* const map = [] {
-        void* p = ::mmap(nullptr, kMappedSlots / 8, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        return p == MAP_FAILED ? nullptr : static_cast<std::atomic<std::uint64_t>*>(p);
-    }();
-    return map;
-}
-
-// Marks or clears the slab at `slab` in the map; false when it cannot be noted.
-bool note_slab(const void* slab, bool mapped) {
-    const std::uintptr_t slot = reinterpret_cast<std::uintptr_t>(slab) >> kSlabShift;
-    std::atomic<std::uint64_t>* map = slab_map();
-    if (!map || slot >= kMappedSlots) return false;
-    const std::uint64_t bit = std::uint64_t{1} << (slot & 63);
-    if (mapped)
-        map[slot >> 6].fetch_or(bit, std::memory_order_release);
-    else
-        map[slot >> 6].fetch_and(~bit, std::memory_order_release);
-    return true;
-}
-
 // `huge`: backed by huge pages where the system offers them on request
-// (one fault instead of hundreds for a slab). Null when the slab cannot be
-// noted in the slab map.
+// (one fault instead of hundreds for a slab).
 void* map_slab(bool huge) {
     // Twice the size is mapped, then the unaligned ends are given back.
     void* raw = ::mmap(nullptr, 2 * kSlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -185,10 +151,6 @@ void* map_slab(bool huge) {
     if (aligned > start) ::munmap(raw, aligned - start);
     const std::uintptr_t tail = aligned + kSlabSize;
     if (start + 2 * kSlabSize > tail) ::munmap(reinterpret_cast<void*>(tail), start + 2 * kSlabSize - tail);
-    if (!note_slab(reinterpret_cast<void*>(aligned), true)) {
-        ::munmap(reinterpret_cast<void*>(aligned), kSlabSize);
-        return nullptr;
-    }
 #ifdef MADV_HUGEPAGE
     if (huge) ::madvise(reinterpret_cast<void*>(aligned), kSlabSize, MADV_HUGEPAGE);
 #else
@@ -197,19 +159,9 @@ void* map_slab(bool huge) {
     return reinterpret_cast<void*>(aligned);
 }
 
-void unmap_slab(Slab* slab) {
-    note_slab(slab, false);
-    ::munmap(slab, kSlabSize);
-}
+void unmap_slab(Slab* slab) { ::munmap(slab, kSlabSize); }
 
-// Whether `p` lies in a slab. A node's slab is noted before the node is
-// handed out, and stays noted while the node lives.
-bool pooled(const void* p) {
-    const std::uintptr_t slot = reinterpret_cast<std::uintptr_t>(p) >> kSlabShift;
-    if (slot >= kMappedSlots) return false;
-    std::atomic<std::uint64_t>* map = slab_map();
-    return map && (map[slot >> 6].load(std::memory_order_relaxed) >> (slot & 63) & 1) != 0;
-}
+bool pooled(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15) == 8; }
 
 void release_pooled(void* p) {
     auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabSize - 1));
@@ -224,9 +176,9 @@ struct ThreadPool {
     std::uint32_t handed = 0;
     int slabs_this_parse = 0;  // slabs mapped since the parse began
     // Child blocks given back while the parse runs (a list that grows leaves
-    // its old block), by size / kGrain, each list linked through the blocks'
+    // its old block), by size / 16, each list linked through the blocks'
     // first word: the next block of that size takes one instead of new room.
-    void* spare[kMaxPooled / kGrain + 1] = {};
+    void* spare[kMaxPooled / 16 + 1] = {};
 
     ~ThreadPool() {
         release_spares();
@@ -251,7 +203,7 @@ struct ThreadPool {
         handed = 0;
     }
 
-    // `size` is a multiple of kGrain; null when no slab can be had.
+    // `size` is a multiple of 16; the result is 8 modulo 16.
     void* allocate(std::size_t size) {
         if (static_cast<std::size_t>(end - cur) < size) {
             retire();
@@ -259,10 +211,9 @@ struct ThreadPool {
             // further slabs take huge pages. Small parses keep to small
             // pages, so that a thread's partly filled slab stays small.
             void* mem = map_slab(++slabs_this_parse > 1);
-            if (!mem) return nullptr;
             slab = new (mem) Slab{};
             slab->live.store(kReserve, std::memory_order_relaxed);
-            cur = static_cast<char*>(mem) + sizeof(Slab);
+            cur = static_cast<char*>(mem) + sizeof(Slab) + 8;
             end = static_cast<char*>(mem) + kSlabSize;
         }
         void* p = cur;
@@ -279,8 +230,7 @@ thread_local ThreadPool tls_pool;
 void* allocate_item(std::size_t size) {
     if (LUMOX_NODE_POOL && size <= kMaxPooled) {
         ThreadPool& pool = tls_pool;
-        if (pool.on)
-            if (void* p = pool.allocate((size + kGrain - 1) & ~(kGrain - 1))) return p;
+        if (pool.on) return pool.allocate((size + 15) & ~std::size_t{15});
     }
     return ::operator new(size, kHeapAlign);
 }
@@ -295,16 +245,16 @@ void free_item(void* p) noexcept {
 // Blocks of child pointers: like nodes, but a pooled block given back while
 // the parse runs waits for the next block of its size.
 void* allocate_block(std::size_t size) {
-    const std::size_t rounded = (size + kGrain - 1) & ~(kGrain - 1);
+    const std::size_t rounded = (size + 15) & ~std::size_t{15};
     if (LUMOX_NODE_POOL && rounded <= kMaxPooled) {
         ThreadPool& pool = tls_pool;
         if (pool.on) {
-            void*& head = pool.spare[rounded / kGrain];
+            void*& head = pool.spare[rounded / 16];
             if (void* p = head) {
                 head = *static_cast<void**>(p);
                 return p;
             }
-            if (void* p = pool.allocate(rounded)) return p;
+            return pool.allocate(rounded);
         }
     }
     return ::operator new(size, kHeapAlign);
@@ -313,7 +263,7 @@ void* allocate_block(std::size_t size) {
 void free_block(void* p, std::size_t size) noexcept {
     ThreadPool& pool = tls_pool;
     if (LUMOX_NODE_POOL && pool.on && pooled(p)) {
-        void*& head = pool.spare[((size + kGrain - 1) & ~(kGrain - 1)) / kGrain];
+        void*& head = pool.spare[((size + 15) & ~std::size_t{15}) / 16];
         *static_cast<void**>(p) = head;
         head = p;
         return;
@@ -493,110 +443,24 @@ namespace lumox_detail {
 
 // ---- file names -----------------------------------------------------------
 
-// Each file record takes a slot of a fixed table while it lives, so that a
-// node can name its file by a 16-bit number. The table and the list of free
-// slots are never destroyed: nodes may go after static destructors ran.
-namespace {
-
-constexpr std::size_t kFileSlots = std::size_t{1} << 16;  // slot 0: none
-
-// Zero-initialised static storage: no page of the table is touched before a
-// slot in it is used.
-struct FileSlots {
-    std::atomic<FileRef::Record*> records[kFileSlots];
-    std::mutex lock;
-    std::vector<std::uint16_t>* free;  // made on the first release, never destroyed
-    std::size_t next;
+struct FileRef::Record {
+    std::shared_ptr<const std::filesystem::path> name;
+    std::atomic<std::size_t> refs{1};
 };
-constinit FileSlots file_slots_storage{};
-
-FileSlots& file_slots() { return file_slots_storage; }
-
-}  // namespace
 
 FileRef::FileRef(std::shared_ptr<const std::filesystem::path> name) {
-    if (!name || name->empty()) return;
-    auto record = std::make_unique<Record>();
-    record->name = std::move(name);
-    FileSlots& slots = file_slots();
-    std::lock_guard<std::mutex> hold(slots.lock);
-    if (slots.free && !slots.free->empty()) {
-        record->slot = slots.free->back();
-        slots.free->pop_back();
-    } else if (slots.next + 1 < kFileSlots) {
-        record->slot = static_cast<std::uint16_t>(++slots.next);
-    }
-    if (record->slot) slots.records[record->slot].store(record.get(), std::memory_order_release);
-    record_ = record.release();
+    if (name && !name->empty()) record_ = new Record{std::move(name)};
 }
 
+void FileRef::add_ref(Record* record) noexcept { record->refs.fetch_add(1, std::memory_order_relaxed); }
+
 void FileRef::drop_ref(Record* record) noexcept {
-    if (record->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    if (record->slot) {
-        FileSlots& slots = file_slots();
-        std::lock_guard<std::mutex> hold(slots.lock);
-        slots.records[record->slot].store(nullptr, std::memory_order_relaxed);
-        try {
-            if (!slots.free) slots.free = new std::vector<std::uint16_t>;
-            slots.free->push_back(record->slot);
-        } catch (...) {
-            // Without room to note it, the slot stays taken.
-        }
-    }
-    delete record;
+    if (record->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete record;
 }
 
 const std::shared_ptr<const std::filesystem::path>& FileRef::shared() const {
     static const std::shared_ptr<const std::filesystem::path> none;
     return record_ ? record_->name : none;
-}
-
-// ---- locations --------------------------------------------------------------
-
-FileRef::Record* Where::record() const {
-    if (bits_ & 1) {
-        const auto slot = static_cast<std::size_t>((bits_ >> 1) & kSlotMask);
-        return slot ? file_slots().records[slot].load(std::memory_order_acquire) : nullptr;
-    }
-    return bits_ ? spot()->file.record_ : nullptr;
-}
-
-void Where::clear() noexcept {
-    if (bits_ & 1) {
-        if (FileRef::Record* r = record()) FileRef::drop_ref(r);
-    } else if (bits_) {
-        delete spot();
-    }
-    bits_ = 0;
-}
-
-void Where::replace(const FileRef& file, int line, int column) {
-    FileRef::Record* r = file.record_;
-    std::uint64_t bits = 0;
-    if (line >= 0 && static_cast<std::uint64_t>(line) <= kLineMask && column >= 0 &&
-        static_cast<std::uint64_t>(column) <= kColumnMax && (!r || r->slot)) {
-        if (r) FileRef::add_ref(r);
-        bits = pack(r ? r->slot : 0, line, column);
-    } else {
-        bits = reinterpret_cast<std::uint64_t>(new Spot{file, line, column});
-    }
-    clear();
-    bits_ = bits;
-}
-
-FileRef Where::file() const {
-    FileRef out;
-    if (FileRef::Record* r = record()) {
-        FileRef::add_ref(r);
-        out.record_ = r;
-    }
-    return out;
-}
-
-const std::shared_ptr<const std::filesystem::path>& Where::file_name() const {
-    static const std::shared_ptr<const std::filesystem::path> none;
-    FileRef::Record* r = record();
-    return r ? r->name : none;
 }
 
 // ---- child lists ----------------------------------------------------------
@@ -709,28 +573,32 @@ std::string Node::path() const { return {}; }
 // ---- location -------------------------------------------------------------
 
 void Node::_set_location(const std::filesystem::path& filename, int line, int column) {
-    where_.set(
-        lumox_detail::FileRef(filename.empty() ? nullptr : std::make_shared<const std::filesystem::path>(filename)),
-        line, column);
+    filename_ =
+        lumox_detail::FileRef(filename.empty() ? nullptr : std::make_shared<const std::filesystem::path>(filename));
+    line_ = line;
+    column_ = column;
 }
 
 void Node::_set_location(std::shared_ptr<const std::filesystem::path> filename, int line, int column) {
     // The same name keeps its record.
-    if (filename == where_.file_name())
-        where_.set(where_.file(), line, column);
-    else
-        where_.set(lumox_detail::FileRef(std::move(filename)), line, column);
+    if (filename != filename_.shared()) filename_ = lumox_detail::FileRef(std::move(filename));
+    line_ = line;
+    column_ = column;
 }
 
-void Node::_copy_location(const Node& other) { where_.set(other.where_.file(), other.line(), other.column()); }
+void Node::_copy_location(const Node& other) {
+    filename_ = other.filename_;
+    line_ = other.line_;
+    column_ = other.column_;
+}
 
 const std::filesystem::path& Node::filename() const {
-    const auto& name = where_.file_name();
+    const auto& name = filename_.shared();
     return name ? *name : empty_path();
 }
 
 std::string Node::file_location() const {
-    return filename().native() + ':' + std::to_string(line()) + ':' + std::to_string(column());
+    return filename().native() + ':' + std::to_string(line_) + ':' + std::to_string(column_);
 }
 
 // ---- navigation -----------------------------------------------------------

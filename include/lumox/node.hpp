@@ -60,11 +60,11 @@ public:
     void _set_location(std::shared_ptr<const std::filesystem::path> filename, int line, int column);
     const std::filesystem::path& filename() const;
     /// The shared file name (null when empty), for copying locations cheaply.
-    const std::shared_ptr<const std::filesystem::path>& filename_shared() const { return where_.file_name(); }
+    const std::shared_ptr<const std::filesystem::path>& filename_shared() const { return filename_.shared(); }
     /// Takes file name, line and column from `other` (sharing its file name).
     void _copy_location(const Node& other);
-    int line() const { return where_.line(); }
-    int column() const { return where_.column(); }
+    int line() const { return line_; }
+    int column() const { return column_; }
     /// "file:line:column", always all three parts (":0:0" without location).
     std::string file_location() const;
 
@@ -145,7 +145,9 @@ private:
     // published atomically, the others are dropped), extended on append and
     // dropped by any other edit.
     mutable lumox_detail::ChildList children_;
-    lumox_detail::Where where_;
+    lumox_detail::FileRef filename_;
+    int line_ = 0;
+    int column_ = 0;
 };
 
 /// The document itself.

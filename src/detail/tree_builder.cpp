@@ -56,7 +56,9 @@ std::unique_ptr<Node> TreeBuilder::wrap_in_sections(std::span<const std::string_
                                                     std::unique_ptr<Node> node, position at) {
     for (std::size_t i = pieces.size() - 1; i-- > 0;) {
         auto section = Section::make(pieces[i]);
-        section->where_.set(file_, at.line, at.column);
+        section->filename_ = file_;
+        section->line_ = at.line;
+        section->column_ = at.column;
         section->set_implicit(true);
         node->parent_ = section.get();
         section->children_.reserve(1);
@@ -68,7 +70,9 @@ std::unique_ptr<Node> TreeBuilder::wrap_in_sections(std::span<const std::string_
 
 void TreeBuilder::open_section(std::string_view path, position at) {
     auto section = Section::make(last_piece(path));
-    section->where_.set(file_, at.line, at.column);
+    section->filename_ = file_;
+    section->line_ = at.line;
+    section->column_ = at.column;
     open(std::move(section), path, at);
 }
 
@@ -88,7 +92,9 @@ inline void TreeBuilder::add_field(std::string_view name, bool is_override, std:
         name = pieces.back();
     }
     std::unique_ptr<Field> field = Field::make(name, value, verbatim);
-    field->where_.set(file_, at.line, at.column);
+    field->filename_ = file_;
+    field->line_ = at.line;
+    field->column_ = at.column;
     if (is_override) overrides_.insert(field.get());
     if (pieces.size() < 2) return add(std::move(field));
     // A field named by a slash path is wrapped in implicit sections. When
@@ -118,7 +124,9 @@ void TreeBuilder::field(std::string_view name, bool is_override, std::string&& v
 
 void TreeBuilder::comment(std::string_view text, position at) {
     auto node = lumox::Comment::make(text, false);
-    node->where_.set(file_, at.line, at.column);
+    node->filename_ = file_;
+    node->line_ = at.line;
+    node->column_ = at.column;
     add(std::move(node));
 }
 
@@ -127,7 +135,9 @@ void TreeBuilder::blank() { add(std::make_unique<lumox::Blank>()); }
 void TreeBuilder::include(std::string_view path, position at) {
     built_includes_ = true;
     auto node = std::make_unique<IncludeNode>(std::string(path));
-    node->where_.set(file_, at.line, at.column);
+    node->filename_ = file_;
+    node->line_ = at.line;
+    node->column_ = at.column;
     add(std::move(node));
 }
 

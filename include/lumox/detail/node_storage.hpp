@@ -3,7 +3,6 @@
 // texts. Not part of the API: <lumox/node.hpp> includes it.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -163,16 +162,9 @@ public:
     /// The shared name; null when there is none.
     const std::shared_ptr<const std::filesystem::path>& shared() const;
 
-    /// The counted record.
-    struct Record {
-        std::shared_ptr<const std::filesystem::path> name;
-        std::atomic<std::size_t> refs{1};
-        std::uint16_t slot = 0;  // its slot in the table of file records; 0 when that was full
-    };
-
 private:
-    friend class Where;
-    static void add_ref(Record* record) noexcept { record->refs.fetch_add(1, std::memory_order_relaxed); }
+    struct Record;
+    static void add_ref(Record* record) noexcept;
     static void drop_ref(Record* record) noexcept;
     void release() noexcept {
         if (record_) drop_ref(record_);
@@ -180,61 +172,6 @@ private:
     }
 
     Record* record_ = nullptr;
-};
-
-/// Where a node was read, in one word: its file, line and column. The usual
-/// ones are packed (the file as its slot in a table of the file records in
-/// use, the line below 2^24, the column below 2^23); any other goes to a
-/// record the node owns. A node never placed has no file and 0:0.
-class Where {
-public:
-    Where() = default;
-    Where(const Where&) = delete;
-    Where& operator=(const Where&) = delete;
-    ~Where() { clear(); }
-
-    void set(const FileRef& file, int line, int column) {
-        FileRef::Record* r = file.record_;
-        // A node placed for the first time (each node a parse makes), inline.
-        if (bits_ == 0 && line >= 0 && static_cast<std::uint64_t>(line) <= kLineMask && column >= 0 &&
-            static_cast<std::uint64_t>(column) <= kColumnMax && (!r || r->slot)) {
-            if (r) FileRef::add_ref(r);
-            bits_ = pack(r ? r->slot : 0, line, column);
-            return;
-        }
-        replace(file, line, column);
-    }
-    int line() const {
-        if (bits_ & 1) return static_cast<int>((bits_ >> kLineShift) & kLineMask);
-        return bits_ ? spot()->line : 0;
-    }
-    int column() const {
-        if (bits_ & 1) return static_cast<int>(bits_ >> kColumnShift);
-        return bits_ ? spot()->column : 0;
-    }
-    /// The file's record (none when there is no file).
-    FileRef file() const;
-    /// The shared name; null when there is none.
-    const std::shared_ptr<const std::filesystem::path>& file_name() const;
-
-private:
-    struct Spot {
-        FileRef file;
-        int line;
-        int column;
-    };
-    static constexpr unsigned kLineShift = 17, kColumnShift = 41;
-    static constexpr std::uint64_t kSlotMask = 0xffff, kLineMask = 0xffffff, kColumnMax = 0x7fffff;
-    static std::uint64_t pack(std::uint16_t slot, int line, int column) {
-        return 1 | std::uint64_t{slot} << 1 | static_cast<std::uint64_t>(line) << kLineShift |
-               static_cast<std::uint64_t>(column) << kColumnShift;
-    }
-    void replace(const FileRef& file, int line, int column);
-    const Spot* spot() const { return reinterpret_cast<const Spot*>(bits_); }
-    FileRef::Record* record() const;
-    void clear() noexcept;
-
-    std::uint64_t bits_ = 0;  // 1 | slot << 1 | line << 17 | column << 41, or a Spot*, or 0
 };
 
 /// Where a node keeps its texts (a field's name and value, one after the
