@@ -48,6 +48,24 @@ public:
         table_.clear();
     }
 
+    /// Whether a position is stored for `name`.
+    bool contains(std::string_view name) const {
+        if (table_.empty()) {
+            const std::uint64_t key = key_of(name);
+            if (!(seen_ & std::uint64_t{1} << ((key * 0x9e3779b97f4a7c15ull) >> 58))) return false;
+            for (std::size_t i = 0; i < count_; ++i)
+                if (small_[i].key == key && small_[i].name == name) return true;
+            return false;
+        }
+        const std::size_t h = hash(name);
+        const std::size_t mask = table_.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            const Slot& s = table_[i];
+            if (s.pos == kEmpty) return false;
+            if (s.hash == h && s.name == name) return true;
+        }
+    }
+
     /// The position stored for `name`; when there is none, stores `pos` for
     /// it and returns null.
     std::size_t* find_or_insert(std::string_view name, std::size_t pos) {

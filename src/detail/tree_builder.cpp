@@ -107,11 +107,11 @@ inline void TreeBuilder::add_field(std::string_view name, bool is_override, std:
     if (!pos) return add_unchecked(wrap_in_sections(pieces, std::move(field), at));
     auto* earlier = static_cast<Section*>(items_[level.items + *pos]);
     std::unique_ptr<Node> inner = wrap_in_sections(std::span(pieces).subspan(1), std::move(field), at);
+    grown_.push_back(Grown{*pos, earlier, earlier->children_.size()});
     inner->parent_ = earlier;
     earlier->children_.push_back(inner.get());
     (void)inner.release();
     earlier->children_.drop_index();
-    grown_.emplace_back(*pos, earlier);
 }
 
 void TreeBuilder::field(std::string_view name, bool is_override, std::string_view value, bool verbatim, position at) {
@@ -183,8 +183,8 @@ void TreeBuilder::add(std::unique_ptr<Node>&& node) {
         if (std::size_t* at = find_or_insert(section->name(), true, i)) {
             auto* earlier = static_cast<Section*>(kids[*at]);
             if (section->implicit() || earlier->implicit()) {
+                grown_.push_back(Grown{*at, earlier, earlier->children_.size()});
                 merge_section(*section, *earlier);
-                grown_.emplace_back(*at, earlier);
                 return;  // the emptied section goes
             }
             *at = i;
@@ -217,12 +217,16 @@ std::unique_ptr<Node> TreeBuilder::complete() {
     }
     level.node->children_.assign(items_.data() + level.items, count);
     items_.resize(level.items);
-    std::vector<Node*> grown;
+    std::vector<Grown> grown;
     if (grown_.size() > level.grown) {
+        // In document order; a section that grew more than once is new from
+        // its first growth on.
         const auto first = grown_.begin() + static_cast<std::ptrdiff_t>(level.grown);
-        std::sort(first, grown_.end());
+        std::sort(first, grown_.end(), [](const Grown& a, const Grown& b) {
+            return a.pos != b.pos ? a.pos < b.pos : a.old_size < b.old_size;
+        });
         for (auto it = first; it != grown_.end(); ++it)
-            if (it == first || it->second != (it - 1)->second) grown.push_back(it->second);
+            if (it == first || it->section != (it - 1)->section) grown.push_back(*it);
     }
     named_.resize(level.names);
     replaced_.resize(level.replaced);
@@ -269,27 +273,39 @@ void TreeBuilder::merge_section(Section& from, Section& into) {
     if (!from.implicit()) into.set_implicit(false);
 }
 
-void TreeBuilder::resolve_grown(std::vector<Node*>& grown) {
+void TreeBuilder::resolve_grown(std::vector<Grown>& grown) {
     // Sections that received children by a merge are resolved again, depth
     // first in document order; all other sections were resolved when built.
-    std::vector<Node*> work(grown.rbegin(), grown.rend());
+    std::vector<Grown> work(grown.rbegin(), grown.rend());
     while (!work.empty()) {
-        Node* section = work.back();
+        const Grown g = work.back();
         work.pop_back();
         grown.clear();
-        resolve_children(*section, grown);
+        resolve_children(*g.section, g.old_size, grown);
         work.insert(work.end(), grown.rbegin(), grown.rend());
     }
 }
 
-void TreeBuilder::resolve_children(Node& parent, std::vector<Node*>& grown) {
+void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, std::vector<Grown>& grown) {
     auto& items = parent.children_;
     const std::size_t n = items.size();
     if (n < 2) return;
 
-    // Merges: the same rules as add(), over the whole list.
+    // The first `old_size` items were resolved before: among them nothing
+    // merges, replaces or repeats anew, so an old item takes part only when
+    // a new item has its name (and kind).
+    NameIndex new_sections, new_fields;
+    for (std::size_t i = old_size; i < n; ++i) {
+        const Node* node = items[i];
+        if (node->type() == NodeType::Section)
+            (void)new_sections.find_or_insert(static_cast<const Section*>(node)->name(), i);
+        else if (node->type() == NodeType::Field)
+            (void)new_fields.find_or_insert(static_cast<const Field*>(node)->name(), i);
+    }
+
+    // Merges: the same rules as add().
     std::vector<char> marked;
-    std::vector<char> is_target;
+    std::vector<std::size_t> target_size;  // a merge target's size before its first merge here
     {
         NameIndex sections;
         bool any = false;
@@ -297,6 +313,7 @@ void TreeBuilder::resolve_children(Node& parent, std::vector<Node*>& grown) {
             Node* node = items[i];
             if (node->type() != NodeType::Section) continue;
             auto* section = static_cast<Section*>(node);
+            if (i < old_size && !new_sections.contains(section->name())) continue;
             std::size_t* at = sections.find_or_insert(section->name(), i);
             if (!at) continue;
             auto* earlier = static_cast<Section*>(items[*at]);
@@ -306,16 +323,19 @@ void TreeBuilder::resolve_children(Node& parent, std::vector<Node*>& grown) {
             }
             if (!any) {
                 marked.assign(n, 0);
-                is_target.assign(n, 0);
+                target_size.assign(n, kNotTarget);
                 any = true;
             }
+            if (target_size[*at] == kNotTarget) target_size[*at] = earlier->children_.size();
             merge_section(*section, *earlier);
             marked[i] = 1;
-            is_target[*at] = 1;
         }
         if (any) {
+            // Merged sections are always later than their targets: the
+            // old items keep their positions.
             for (std::size_t i = 0; i < n; ++i)
-                if (is_target[i] && !marked[i]) grown.push_back(items[i]);
+                if (target_size[i] != kNotTarget && !marked[i])
+                    grown.push_back(Grown{i, static_cast<Section*>(items[i]), target_size[i]});
             items.truncate(drop_marked(items.data(), items.size(), marked));
         }
     }
@@ -328,6 +348,7 @@ void TreeBuilder::resolve_children(Node& parent, std::vector<Node*>& grown) {
         Node* node = items[i];
         if (node->type() != NodeType::Field) continue;
         auto* field = static_cast<Field*>(node);
+        if (i < old_size && !new_fields.contains(field->name())) continue;
         std::size_t* at = fields.find_or_insert(field->name(), i);
         if (!at) continue;
         if (overrides_.count(field)) {

@@ -83,6 +83,14 @@ private:
         std::unique_ptr<NameIndex> sections, fields;  // once the short list is full
     };
     static constexpr std::size_t short_list = 16;
+    // A section that received children by a merge: its position in its
+    // list, and how many children it had before (those were resolved).
+    struct Grown {
+        std::size_t pos;
+        lumox::Section* section;
+        std::size_t old_size;
+    };
+    static constexpr std::size_t kNotTarget = static_cast<std::size_t>(-1);
 
     void open(std::unique_ptr<lumox::Node> node, std::string_view path, position at);
     std::size_t* find_or_insert(std::string_view name, bool section, std::size_t pos);
@@ -108,9 +116,9 @@ private:
     /// stays implicit only if `from` was implicit too.
     static void merge_section(lumox::Section& from, lumox::Section& into);
     /// Resolves again, depth first, the sections that received children.
-    void resolve_grown(std::vector<lumox::Node*>& grown);
+    void resolve_grown(std::vector<Grown>& grown);
     /// One pass of merges, overrides and duplicates over a complete list.
-    void resolve_children(lumox::Node& parent, std::vector<lumox::Node*>& grown);
+    void resolve_children(lumox::Node& parent, std::size_t old_size, std::vector<Grown>& grown);
 
     Messages& messages_;
     FileRef file_;               // the file name every node of the parse shares
@@ -118,7 +126,7 @@ private:
     std::vector<lumox::Node*> items_;  // the items of the open lists (owned), each list above its parent's
     std::vector<Named> named_;
     std::vector<std::size_t> replaced_;                        // positions of fields replaced by a later `:=`
-    std::vector<std::pair<std::size_t, lumox::Node*>> grown_;  // merge targets that received children
+    std::vector<Grown> grown_;  // merge targets that received children
     std::vector<lumox::Field*> duplicates_;                    // repeated fields, reported when the list completes
     // Fields made from a `:=` line, and duplicates already reported (each is
     // reported once). A node dropped while the parse runs leaves both first.
