@@ -56,21 +56,34 @@ private:
     /// Reads the next token: its kind is returned, its text and verbatim
     /// flag go into `t`.
     Kind scan(Token& t);
-    void advance(const char* text, int length);
+    /// Where the read position is: its line, and its byte column counted
+    /// from the start of that line.
+    position here() const { return {line_, static_cast<int>(cur_ - line_start_) + 1}; }
+    /// The position of `p`, at or before the read position (walks back over
+    /// the input when p lies on an earlier line: for the rare cases only).
+    position position_of(const char* p) const;
+    /// Counts the line ends in [from, to) into the line.
+    void count_lines(const char* from, const char* to);
     void error_at_token(std::string message);
     void unexpected_byte(unsigned char byte);
 
     Messages& messages_;
+    const char* begin_;
     const char* cur_;  // read position
     const char* end_;
-    const char* tok_start_ = nullptr;  // first byte of the current (possibly continued) token
+    const char* tok_start_;  // first byte of the current (possibly continued) token
     Mode mode_ = Mode::top;
-    // Positions advance only in advance(), over each match (and in the two
-    // shortcuts, over what they read at once).
-    position position_;        // just after the last byte consumed
+    // The line of the read position and where that line starts: a column is
+    // a difference of pointers, so only line ends are counted, over the
+    // matches that may hold them.
+    int line_ = 1;
+    const char* line_start_;
     position token_begin_;     // begin of the token being read
+    // The start of the last gap (spacing or a lone line end stepped over at
+    // the top level): what the end of the input's token begins at when no
+    // match came after it.
+    const char* gap_ = nullptr;
     bool continuing_ = false;  // the next match extends the current token
-    int counted_ = 0;          // bytes of the current token already counted into position_
     int brace_depth_ = 0;
     const char* value_start_ = nullptr;  // first byte of the unquoted value being read
     position value_begin_;
