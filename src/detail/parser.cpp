@@ -158,6 +158,11 @@ int Parser::parse() {
 }
 
 bool Parser::section_header(const Token& bracket) {
+    std::string_view text;
+    if (scanner_.plain_header(text)) {
+        builder_.open_section(text, bracket.loc.begin);
+        return true;
+    }
     const Token path = scanner_.next();
     if (path.kind != Kind::section_path) return fail(State::open_bracket, path);
     const Token close = scanner_.next();

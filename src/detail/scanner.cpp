@@ -65,7 +65,7 @@ Scanner::Scanner(std::string_view input, Messages& messages)
       tok_start_(input.data()),
       line_start_(input.data()) {}
 
-Token Scanner::next() {
+Token Scanner::next_in_mode() {
     Token t;
     t.kind = scan(t);
     t.loc.begin = token_begin_;
@@ -141,6 +141,23 @@ bool Scanner::plain_assignment(Kind& op, std::string_view& value) {
     cur_ = m;
     mode_ = Mode::top;
     value = std::string_view(v, static_cast<std::size_t>(m - v));
+    return true;
+}
+
+bool Scanner::plain_header(std::string_view& path) {
+    if (mode_ != Mode::header) return false;
+    const char* const end = end_;
+    const char* p = run<SPACE_TAB>(cur_, end);
+    if (p == end || !is(p, HEADER)) return false;
+    const char* const m = run<HEADER>(p + 1, end);
+    const char* const q = run<SPACE_TAB>(m, end);
+    if (q == end || *q != ']') return false;
+    // The two tokens on one line; the closing bracket's leaves the scanner.
+    path = std::string_view(p, static_cast<std::size_t>(m - p));
+    tok_start_ = q;
+    cur_ = q + 1;
+    token_begin_ = {line_, static_cast<int>(q - line_start_) + 1};
+    mode_ = Mode::top;
     return true;
 }
 

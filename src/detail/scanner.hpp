@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "detail/byte_runs.hpp"
 #include "detail/location.hpp"
 #include "detail/messages.hpp"
 #include "detail/token.hpp"
@@ -21,7 +23,11 @@ public:
 
     /// The next token; "end of file" at the end of the input, and again on
     /// every later call.
-    Token next();
+    Token next() {
+        Token t;
+        if (mode_ == Mode::top && item_start(t)) return t;
+        return next_in_mode();
+    }
 
     /// After an identifier: reads the operator and the value at once when the
     /// value is one run of value bytes with only spaces, tabs and CRs before
@@ -29,6 +35,12 @@ public:
     /// value's text are given). False, with nothing consumed, for anything
     /// else.
     bool plain_assignment(Kind& op, std::string_view& value);
+    /// After a section's opening bracket: reads the section path and the
+    /// closing bracket at once when the path is one run of path bytes with
+    /// only spaces and tabs around it (the two tokens next() would deliver:
+    /// the path's text is given). False, with nothing consumed, for anything
+    /// else.
+    bool plain_header(std::string_view& path);
     /// After the opening quote of an array: reads the whole array, up to and
     /// including its closing quote, when it holds only elements, spacing and
     /// row separators (no brace expression, nothing to report, no empty row).
@@ -53,6 +65,12 @@ private:
         double_verbatim,
     };
 
+    /// At the top level, the tokens that start most lines, read without
+    /// going through the modes: a field's name, a bracket, a comment, after a
+    /// lone line end and spacing. False, with no token read, for anything
+    /// else (the line end and spacing may have been stepped over).
+    bool item_start(Token& t);
+    Token next_in_mode();
     /// Reads the next token: its kind is returned, its text and verbatim
     /// flag go into `t`.
     Kind scan(Token& t);
@@ -89,5 +107,54 @@ private:
     position value_begin_;
     const char* verbatim_start_ = nullptr;  // first byte inside the triple quotes
 };
+
+// Each token read here is read as scan() reads it in the top mode, with the
+// same positions and the same gap.
+inline bool Scanner::item_start(Token& t) {
+    const char* p = cur_;
+    const char* const end = end_;
+    if (p == end) return false;
+    if (*p == '\n') {
+        // A lone line end and the spacing after it; a blank line is left to
+        // scan().
+        const char* const m = p + 1;
+        const char* const q = run<SPACE_TAB>(m, end);
+        if (q != end && *q == '\n') return false;
+        ++line_;
+        line_start_ = m;
+        gap_ = q > m ? m : p;
+        p = cur_ = q > m ? run<BLANK>(q, end) : m;
+        if (p == end) return false;
+    }
+    const char* m;
+    if (is(p, NAME)) {
+        m = run<NAME>(p + 1, end);
+        if (m - p == 8 && std::memcmp(p, "!include", 8) == 0) return false;
+        t.kind = Kind::identifier;
+        t.text = std::string_view(p, static_cast<std::size_t>(m - p));
+        mode_ = Mode::assign;
+    } else if (*p == '[') {
+        if (p + 1 < end && p[1] == ']') {
+            m = p + 2;
+            t.kind = Kind::section_end;
+        } else {
+            m = p + 1;
+            t.kind = Kind::lbracket;
+            mode_ = Mode::header;
+        }
+    } else if (*p == '#') {
+        const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        m = nl ? static_cast<const char*>(nl) : end;
+        t.kind = Kind::comment;
+        t.text = std::string_view(p, static_cast<std::size_t>(m - p));
+    } else {
+        return false;
+    }
+    tok_start_ = p;
+    cur_ = m;
+    token_begin_ = {line_, static_cast<int>(p - line_start_) + 1};
+    t.loc = {token_begin_, here()};
+    return true;
+}
 
 }  // namespace lumox_detail
