@@ -118,10 +118,13 @@ int Parser::parse() {
     std::size_t open = 0;  // sections open
     for (;;) {
         const Token t = scanner_.next();
-        switch (t.kind) {
-        case Kind::identifier:
+        // Fields first, out of the switch: a branch on the kind the scanner
+        // has just decided is predicted far better than the switch's jump.
+        if (t.kind == Kind::identifier) {
             if (!field(t)) return 1;
-            break;
+            continue;
+        }
+        switch (t.kind) {
         case Kind::comment:
             builder_.comment(t.text, t.loc.begin);
             break;

@@ -110,40 +110,6 @@ void Scanner::unexpected_byte(unsigned char byte) {
     error_at_token("unexpected character '" + shown + "'");
 }
 
-bool Scanner::plain_assignment(Kind& op, std::string_view& value) {
-    if (mode_ != Mode::assign || continuing_) return false;
-    const char* p = run<BLANK>(cur_, end_);
-    const char* const end = end_;
-    if (p == end) return false;
-    if (*p == '=') {
-        op = Kind::assign;
-        ++p;
-    } else if (*p == ':') {
-        op = Kind::override_assign;
-        if (end - p >= 10 && std::memcmp(p, ":override=", 10) == 0)
-            p += 10;
-        else if (end - p >= 2 && p[1] == '=')
-            p += 2;
-        else
-            return false;
-    } else {
-        return false;
-    }
-    const char* v = run<BLANK>(p, end);
-    if (v == end || !is(v, VALUE)) return false;
-    const char* m = run<VALUE>(v + 1, end);
-    if (m != end && *m == '$') return false;  // a brace expression may continue it
-    // The three tokens, the last one from v to m, on one line. The mode is
-    // top again and the byte at m is scanned next, as after the value's own
-    // token.
-    token_begin_ = {line_, static_cast<int>(v - line_start_) + 1};
-    tok_start_ = v;
-    cur_ = m;
-    mode_ = Mode::top;
-    value = std::string_view(v, static_cast<std::size_t>(m - v));
-    return true;
-}
-
 bool Scanner::plain_header(std::string_view& path) {
     if (mode_ != Mode::header) return false;
     const char* const end = end_;
