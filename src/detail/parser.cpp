@@ -117,7 +117,8 @@ bool Parser::fail(State state, const Token& lookahead) {
 int Parser::parse() {
     std::size_t open = 0;  // sections open
     for (;;) {
-        const Token t = scanner_.next();
+        Token t;
+        if (!scanner_.item_start(t)) t = scanner_.next();
         // Fields first, out of the switch: a branch on the kind the scanner
         // has just decided is predicted far better than the switch's jump.
         if (t.kind == Kind::identifier) {

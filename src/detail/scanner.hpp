@@ -25,9 +25,16 @@ public:
     /// every later call.
     Token next() {
         Token t;
-        if (mode_ == Mode::top && item_start(t)) return t;
+        if (item_start(t)) return t;
         return next_in_mode();
     }
+    /// The first steps of next(), inline where the parser reads items: at the
+    /// top level, the tokens that make most lines, read without going
+    /// through the modes (blank lines, and after spacing and a lone line end
+    /// a field's name, a bracket or a comment). False, with no token read,
+    /// for anything else (spacing and a line end may have been stepped over);
+    /// next() then reads the token.
+    [[gnu::always_inline]] bool item_start(Token& t);
 
     /// After an identifier: reads the operator and the value at once when the
     /// value is one run of value bytes with only spaces, tabs and CRs before
@@ -65,11 +72,6 @@ private:
         double_verbatim,
     };
 
-    /// At the top level, the tokens that start most lines, read without
-    /// going through the modes: a field's name, a bracket, a comment, after a
-    /// lone line end and spacing. False, with no token read, for anything
-    /// else (the line end and spacing may have been stepped over).
-    bool item_start(Token& t);
     Token next_in_mode();
     /// Reads the next token: its kind is returned, its text and verbatim
     /// flag go into `t`.
@@ -145,15 +147,36 @@ inline bool Scanner::plain_assignment(Kind& op, std::string_view& value) {
 // Each token read here is read as scan() reads it in the top mode, with the
 // same positions and the same gap.
 inline bool Scanner::item_start(Token& t) {
+    if (mode_ != Mode::top) return false;
     const char* p = cur_;
     const char* const end = end_;
     if (p == end) return false;
+    if (*p == ' ' || *p == '\t' || *p == '\r') {
+        gap_ = p;
+        p = cur_ = run<BLANK>(p + 1, end);
+        if (p == end) return false;
+    }
     if (*p == '\n') {
-        // A lone line end and the spacing after it; a blank line is left to
-        // scan().
-        const char* const m = p + 1;
-        const char* const q = run<SPACE_TAB>(m, end);
-        if (q != end && *q == '\n') return false;
+        const char* m = p + 1;
+        const char* q = run<SPACE_TAB>(m, end);
+        if (q != end && *q == '\n') {
+            // Blank lines: the line ends up to the last one followed only by
+            // spaces and tabs.
+            int lines = 1;
+            do {
+                m = ++q;
+                ++lines;
+                q = run<SPACE_TAB>(q, end);
+            } while (q != end && *q == '\n');
+            t.kind = Kind::blank_line;
+            tok_start_ = p;
+            token_begin_ = {line_, static_cast<int>(p - line_start_) + 1};
+            line_ += lines;
+            line_start_ = cur_ = m;
+            t.loc = {token_begin_, here()};
+            return true;
+        }
+        // A lone line end and the spacing after it.
         ++line_;
         line_start_ = m;
         gap_ = q > m ? m : p;
