@@ -57,13 +57,14 @@ const char* match_number(const char* p, const char* end, bool& is_float) {
 
 }  // namespace
 
-Scanner::Scanner(std::string_view input, Messages& messages)
+Scanner::Scanner(std::string_view input, Messages& messages, bool shortcuts)
     : messages_(messages),
       begin_(input.data()),
       cur_(input.data()),
       end_(input.data() + input.size()),
       tok_start_(input.data()),
-      line_start_(input.data()) {}
+      line_start_(input.data()),
+      shortcuts_(shortcuts) {}
 
 Token Scanner::next_in_mode() {
     Token t;
@@ -111,7 +112,7 @@ void Scanner::unexpected_byte(unsigned char byte) {
 }
 
 bool Scanner::plain_header(std::string_view& path) {
-    if (mode_ != Mode::header) return false;
+    if (mode_ != Mode::header || !shortcuts_) return false;
     const char* const end = end_;
     const char* p = run<SPACE_TAB>(cur_, end);
     if (p == end || !is(p, HEADER)) return false;
@@ -129,7 +130,7 @@ bool Scanner::plain_header(std::string_view& path) {
 
 bool Scanner::plain_array(ArrayText& array) {
     if (mode_ != Mode::single_array && mode_ != Mode::double_array) return false;
-    if (continuing_) return false;
+    if (continuing_ || !shortcuts_) return false;
     const char q = mode_ == Mode::single_array ? '\'' : '"';
     const char* const end = end_;
     const char* line_start = line_start_;

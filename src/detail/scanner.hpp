@@ -19,7 +19,10 @@ namespace lumox_detail {
 /// caller keeps alive and unchanged while the scanner and its tokens are used.
 class Scanner {
 public:
-    Scanner(std::string_view input, Messages& messages);
+    /// Without `shortcuts`, every token is read by the modes one at a time
+    /// and the plain_* readers decline: the scanner the checks compare the
+    /// shortcuts with (same tokens, same positions, same messages).
+    Scanner(std::string_view input, Messages& messages, bool shortcuts = true);
 
     /// The next token; "end of file" at the end of the input, and again on
     /// every later call.
@@ -104,6 +107,7 @@ private:
     // match came after it.
     const char* gap_ = nullptr;
     bool continuing_ = false;  // the next match extends the current token
+    bool shortcuts_;
     int brace_depth_ = 0;
     const char* value_start_ = nullptr;  // first byte of the unquoted value being read
     position value_begin_;
@@ -111,7 +115,7 @@ private:
 };
 
 inline bool Scanner::plain_assignment(Kind& op, std::string_view& value) {
-    if (mode_ != Mode::assign || continuing_) return false;
+    if (mode_ != Mode::assign || continuing_ || !shortcuts_) return false;
     const char* p = run<BLANK>(cur_, end_);
     const char* const end = end_;
     if (p == end) return false;
@@ -147,7 +151,7 @@ inline bool Scanner::plain_assignment(Kind& op, std::string_view& value) {
 // Each token read here is read as scan() reads it in the top mode, with the
 // same positions and the same gap.
 inline bool Scanner::item_start(Token& t) {
-    if (mode_ != Mode::top) return false;
+    if (mode_ != Mode::top || !shortcuts_) return false;
     const char* p = cur_;
     const char* const end = end_;
     if (p == end) return false;
