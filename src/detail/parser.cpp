@@ -185,9 +185,14 @@ bool Parser::include(const Token& keyword) {
 bool Parser::field(const Token& name) {
     Kind op;
     std::string_view text;
-    if (scanner_.plain_assignment(op, text)) {
+    switch (scanner_.plain_assignment(op, text)) {
+    case Scanner::Plain::scalar:
         builder_.field(name.text, op == Kind::override_assign, text, false, name.loc.begin);
         return true;
+    case Scanner::Plain::array:
+        return array_value(name, op == Kind::override_assign);
+    case Scanner::Plain::none:
+        break;
     }
     const Token t = scanner_.next();
     if (t.kind != Kind::assign && t.kind != Kind::override_assign) return fail(State::field_name, t);

@@ -39,12 +39,16 @@ public:
     /// next() then reads the token.
     [[gnu::always_inline]] bool item_start(Token& t);
 
-    /// After an identifier: reads the operator and the value at once when the
-    /// value is one run of value bytes with only spaces, tabs and CRs before
-    /// it (the three tokens next() would deliver: the operator's kind and the
-    /// value's text are given). False, with nothing consumed, for anything
-    /// else.
-    bool plain_assignment(Kind& op, std::string_view& value);
+    /// What plain_assignment read.
+    enum class Plain : unsigned char { none, scalar, array };
+    /// After an identifier, with only spaces, tabs and CRs around the
+    /// operator: reads the operator and the value at once when the value is
+    /// one run of value bytes (scalar: the three tokens next() would deliver;
+    /// the operator's kind and the value's text are given), or the operator
+    /// and the opening quote of an array (array: the two tokens; the
+    /// operator's kind is given, and the array is read next). None, with
+    /// nothing consumed, for anything else.
+    Plain plain_assignment(Kind& op, std::string_view& value);
     /// After a section's opening bracket: reads the section path and the
     /// closing bracket at once when the path is one run of path bytes with
     /// only spaces and tabs around it (the two tokens next() would deliver:
@@ -114,11 +118,11 @@ private:
     const char* verbatim_start_ = nullptr;  // first byte inside the triple quotes
 };
 
-inline bool Scanner::plain_assignment(Kind& op, std::string_view& value) {
-    if (mode_ != Mode::assign || continuing_ || !shortcuts_) return false;
+inline Scanner::Plain Scanner::plain_assignment(Kind& op, std::string_view& value) {
+    if (mode_ != Mode::assign || continuing_ || !shortcuts_) return Plain::none;
     const char* p = run<BLANK>(cur_, end_);
     const char* const end = end_;
-    if (p == end) return false;
+    if (p == end) return Plain::none;
     if (*p == '=') {
         op = Kind::assign;
         ++p;
@@ -129,14 +133,24 @@ inline bool Scanner::plain_assignment(Kind& op, std::string_view& value) {
         else if (end - p >= 2 && p[1] == '=')
             p += 2;
         else
-            return false;
+            return Plain::none;
     } else {
-        return false;
+        return Plain::none;
     }
     const char* v = run<BLANK>(p, end);
-    if (v == end || !is(v, VALUE)) return false;
+    if (v == end) return Plain::none;
+    if (*v == '\'' || *v == '"') {
+        if (end - v >= 3 && v[1] == *v && v[2] == *v) return Plain::none;  // a triple-quoted string
+        // The opening quote's token, on the operator's line.
+        token_begin_ = {line_, static_cast<int>(v - line_start_) + 1};
+        tok_start_ = v;
+        cur_ = v + 1;
+        mode_ = *v == '\'' ? Mode::single_array : Mode::double_array;
+        return Plain::array;
+    }
+    if (!is(v, VALUE)) return Plain::none;
     const char* m = run<VALUE>(v + 1, end);
-    if (m != end && *m == '$') return false;  // a brace expression may continue it
+    if (m != end && *m == '$') return Plain::none;  // a brace expression may continue it
     // The three tokens, the last one from v to m, on one line. The mode is
     // top again and the byte at m is scanned next, as after the value's own
     // token.
@@ -145,7 +159,7 @@ inline bool Scanner::plain_assignment(Kind& op, std::string_view& value) {
     cur_ = m;
     mode_ = Mode::top;
     value = std::string_view(v, static_cast<std::size_t>(m - v));
-    return true;
+    return Plain::scalar;
 }
 
 // Each token read here is read as scan() reads it in the top mode, with the
