@@ -70,7 +70,7 @@ Reader reader() {
 
 Reader plan_for(const lumox::Node& field) {
     const auto& f = static_cast<const lumox::Field&>(field);
-    const std::string& v = f.raw_val();
+    const std::string_view v = f.raw_val();
     std::vector<Reader> tries;
     if (!f.verbatim() && v.size() >= 2 && (v[0] == '\'' || v[0] == '"')) {
         if (v.find(';') != std::string::npos)

@@ -68,12 +68,12 @@ std::string normal_dump(const lumox::Node& root, bool* has_verbatim) {
         last_blank = false;
         std::string line = std::to_string(depth);
         if (auto* s = dynamic_cast<const lumox::Section*>(n)) {
-            line += " S " + s->name();
+            line += " S " + std::string(s->name());
         } else if (auto* f = dynamic_cast<const lumox::Field*>(n)) {
             if (f->verbatim()) *has_verbatim = true;
-            line += " F " + f->name() + " = " + f->raw_val();
+            line += " F " + std::string(f->name()) + " = " + std::string(f->raw_val());
         } else if (auto* c = dynamic_cast<const lumox::Comment*>(n)) {
-            line += " C " + c->text();
+            line += " C " + std::string(c->text());
         } else {
             line += " ? " + std::string(typeid(*n).name());
         }

@@ -75,7 +75,7 @@ void read_everything(const lumox::Field& field) {
 
     // Every expression in the stored text on its own, with and without a
     // context, and the whole text expanded.
-    const std::string& text = field.raw_val();
+    const std::string text(field.raw_val());
     for (std::size_t at = text.find("${"); at != std::string::npos; at = text.find("${", at + 1)) {
         expect_error_only([&] {
             lumox::BraceNode node = lumox::parse_brace_expr(text.substr(at));

@@ -48,7 +48,7 @@ nb::tuple scan(const lumox::Node& root, const std::filesystem::path& path) {
             }
             if (child->type() != lumox::NodeType::Field) continue;
             const auto& field = static_cast<const lumox::Field&>(*child);
-            const std::string& value = field.raw_val();
+            const std::string_view value = field.raw_val();
             if (field.verbatim() || value.find("${") == std::string::npos) continue;
             try {
                 lumox::Node::_raw_string(&field);

@@ -22,6 +22,7 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/filesystem.h>
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/string_view.h>
 #include <nanobind/stl/unique_ptr.h>
 #include <nanobind/stl/vector.h>
 
@@ -429,14 +430,14 @@ NB_MODULE(_lumox, m) {
             "name"_a, "raw_value"_a)
         .def("raw_val", &lumox::Field::raw_val)
         .def("set_val", &lumox::Field::set_val, "value"_a)
-        .def("__repr__", [](const lumox::Field& f) { return "<Field " + f.path() + "=" + f.raw_val() + ">"; });
+        .def("__repr__", [](const lumox::Field& f) { return "<Field " + f.path() + "=" + std::string(f.raw_val()) + ">"; });
 
     nb::class_<lumox::Comment, Node>(m, "Comment", nb::is_final())
         .def(nb::init<const std::string&, bool>(), "text"_a, "is_inline"_a = false)
         .def("text", &lumox::Comment::text)
         .def("is_inline", &lumox::Comment::is_inline)
         .def("set_inline", &lumox::Comment::set_inline, "v"_a)
-        .def("__repr__", [](const lumox::Comment& c) { return "<Comment " + c.text() + ">"; });
+        .def("__repr__", [](const lumox::Comment& c) { return "<Comment " + std::string(c.text()) + ">"; });
 
     nb::class_<lumox::Blank, Node>(m, "Blank", nb::is_final())
         .def(nb::init<>())

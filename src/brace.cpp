@@ -368,7 +368,7 @@ std::string eval_brace_expr(const BraceNode& node, const Node* ctx, Evaluator* e
 std::string Node::_raw_string(const Node* node) {
     const Field* field = dynamic_cast<const Field*>(node);
     if (!field) throw Error("node has no value", node);
-    if (field->verbatim()) return field->raw_val();
+    if (field->verbatim()) return std::string(field->raw_val());
     const std::string_view text = strip_quotes_view(field->raw_val());
     if (!has_brace_expr(text)) return std::string(text);
     ChainExpander chain;

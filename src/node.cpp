@@ -275,6 +275,15 @@ void free_block(void* p, std::size_t size) noexcept {
 
 void* SlabAllocated::operator new(std::size_t size) { return allocate_item(size); }
 
+void* SlabAllocated::operator new(std::size_t size, Tail tail) {
+    if (tail.bytes > std::numeric_limits<std::size_t>::max() - size) throw std::bad_alloc();
+    return allocate_item(size + tail.bytes);
+}
+
+void SlabAllocated::operator delete(void* p, Tail) noexcept {
+    if (p) free_item(p);
+}
+
 void SlabAllocated::operator delete(void* p, std::size_t) noexcept {
     if (p) free_item(p);
 }
@@ -305,6 +314,8 @@ PoolScope::~PoolScope() {
 
 namespace lumox {
 
+using lumox_detail::NodeText;
+
 // ---- lifetime -------------------------------------------------------------
 
 Node::~Node() {
@@ -325,6 +336,96 @@ Node::~Node() {
         kids.release();
         delete n;
     }
+}
+
+// ---- texts ----------------------------------------------------------------
+
+namespace {
+
+std::uint32_t text_size(std::string_view text) {
+    if (text.size() > UINT32_MAX) throw std::length_error("lumox: text too long for a node");
+    return static_cast<std::uint32_t>(text.size());
+}
+
+// The bytes of `a` then `b` at `to`.
+void copy_texts(char* to, std::string_view a, std::string_view b = {}) {
+    if (!a.empty()) std::memcpy(to, a.data(), a.size());
+    if (!b.empty()) std::memcpy(to + a.size(), b.data(), b.size());
+}
+
+// Where the tail of a node of type T begins: right after the node.
+template <class T>
+char* tail_of(T* node) {
+    static_assert(sizeof(T) % 8 == 0, "a tail must start aligned to 8");
+    return reinterpret_cast<char*>(node) + sizeof(T);
+}
+
+}  // namespace
+
+Section::Section(std::string_view name) : size_(text_size(name)) {
+    char* block = NodeText::allocate(size_);
+    copy_texts(block, name);
+    text_.adopt_heap(block);
+}
+
+Section::Section(InTail, std::string_view name) : size_(text_size(name)) {
+    text_.use_tail(tail_of(this));
+    copy_texts(text_.data(), name);
+}
+
+std::unique_ptr<Section> Section::make(std::string_view name) {
+    return std::unique_ptr<Section>(new (Tail{name.size()}) Section(InTail{}, name));
+}
+
+Field::Field(std::string_view name, std::string_view value, bool verbatim)
+    : name_size_(text_size(name)), value_size_(text_size(value)) {
+    char* block = NodeText::allocate(std::size_t{name_size_} + value_size_);
+    copy_texts(block, name, value);
+    text_.adopt_heap(block);
+    text_.set_flag_a(verbatim);
+}
+
+Field::Field(InTail, std::string_view name, std::string_view value, bool verbatim)
+    : name_size_(text_size(name)), value_size_(text_size(value)) {
+    text_.use_tail(tail_of(this));
+    copy_texts(text_.data(), name, value);
+    text_.set_flag_a(verbatim);
+}
+
+std::unique_ptr<Field> Field::make(std::string_view name, std::string_view value, bool verbatim) {
+    return std::unique_ptr<Field>(new (Tail{name.size() + value.size()}) Field(InTail{}, name, value, verbatim));
+}
+
+void Field::set_val(std::string_view value) {
+    const std::uint32_t size = text_size(value);
+    if (size <= value_size_) {
+        // It fits where the value was (memmove: it may be a part of it).
+        if (size) std::memmove(text_.data() + name_size_, value.data(), size);
+        value_size_ = size;
+        return;
+    }
+    // A longer value moves both texts to a block of the node's own.
+    char* block = NodeText::allocate(std::size_t{name_size_} + size);
+    copy_texts(block, name(), value);
+    text_.adopt_heap(block);
+    value_size_ = size;
+}
+
+Comment::Comment(std::string_view text, bool is_inline) : size_(text_size(text)) {
+    char* block = NodeText::allocate(size_);
+    copy_texts(block, text);
+    text_.adopt_heap(block);
+    text_.set_flag_a(is_inline);
+}
+
+Comment::Comment(InTail, std::string_view text, bool is_inline) : size_(text_size(text)) {
+    text_.use_tail(tail_of(this));
+    copy_texts(text_.data(), text);
+    text_.set_flag_a(is_inline);
+}
+
+std::unique_ptr<Comment> Comment::make(std::string_view text, bool is_inline) {
+    return std::unique_ptr<Comment>(new (Tail{text.size()}) Comment(InTail{}, text, is_inline));
 }
 
 }  // namespace lumox
@@ -648,7 +749,7 @@ namespace {
 std::unique_ptr<Node> shallow_copy(const Node& n) {
     if (typeid(n) == typeid(Root)) return std::make_unique<Root>();
     const auto& s = static_cast<const Section&>(n);
-    auto copy = std::make_unique<Section>(s.name());
+    auto copy = Section::make(s.name());
     copy->set_implicit(s.implicit());
     copy->_copy_location(s);
     return copy;
@@ -685,13 +786,13 @@ std::unique_ptr<Node> Section::clone() const {
 }
 
 std::unique_ptr<Node> Field::clone() const {
-    auto copy = std::make_unique<Field>(name_, value_, false);
+    auto copy = Field::make(name(), raw_val(), false);
     copy->_copy_location(*this);
     return copy;
 }
 
 std::unique_ptr<Node> Comment::clone() const {
-    auto copy = std::make_unique<Comment>(text_, inline_);
+    auto copy = Comment::make(text(), is_inline());
     copy->_copy_location(*this);
     return copy;
 }
@@ -710,17 +811,17 @@ std::string Section::render(int indent, const std::string& indent_text) const {
 
 std::string Field::render(int indent, const std::string& indent_text) const {
     std::string out = prefix(indent, indent_text);
-    out.reserve(out.size() + name_.size() + value_.size() + 4);
-    out += name_;
+    out.reserve(out.size() + name_size_ + value_size_ + 4);
+    out += name();
     out += " = ";
-    out += value_;
+    out += raw_val();
     out += '\n';
     return out;
 }
 
 std::string Comment::render(int indent, const std::string& indent_text) const {
-    std::string out = inline_ ? std::string(" ") : prefix(indent, indent_text);
-    out += text_;
+    std::string out = is_inline() ? std::string(" ") : prefix(indent, indent_text);
+    out += text();
     out += '\n';
     return out;
 }

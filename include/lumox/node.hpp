@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -161,82 +162,92 @@ public:
 /// A section `[name]` ... `[]`.
 class Section final : public Node {
 public:
-    explicit Section(const std::string& name) : name_(name) {}
-    explicit Section(std::string&& name) : name_(std::move(name)) {}
-    /// Tag of the constructor that copies the name from a text view.
-    struct FromText {};
-    Section(FromText, std::string_view name) : name_(name) {}
+    explicit Section(std::string_view name);
+    explicit Section(const std::string& name) : Section(std::string_view(name)) {}
+    explicit Section(const char* name) : Section(std::string_view(name)) {}
+    /// The same, with the name stored in the node's own allocation.
+    static std::unique_ptr<Section> make(std::string_view name);
     NodeType type() const override { return NodeType::Section; }
-    std::string path() const override { return name_; }
+    std::string path() const override { return std::string(name()); }
     std::string render(int indent, const std::string& indent_text) const override;
     std::unique_ptr<Node> clone() const override;
 
-    const std::string& name() const { return name_; }
+    std::string_view name() const { return {text_.data(), size_}; }
     /// True when the parser made the section from a slash-separated name.
-    bool implicit() const { return implicit_; }
-    void set_implicit(bool implicit) { implicit_ = implicit; }
+    bool implicit() const { return text_.flag_a(); }
+    void set_implicit(bool implicit) { text_.set_flag_a(implicit); }
 
 protected:
-    std::string_view key() const override { return name_; }
+    std::string_view key() const override { return name(); }
 
 private:
-    std::string name_;
-    bool implicit_ = false;
+    struct InTail {};
+    Section(InTail, std::string_view name);
+
+    lumox_detail::NodeText text_;
+    std::uint32_t size_;
 };
 
 /// A field `name = value`; the value is the text exactly as stored.
 class Field final : public Node {
 public:
+    Field(std::string_view name, std::string_view value, bool verbatim);
     Field(const std::string& name, const std::string& value, bool verbatim)
-        : name_(name), value_(value), verbatim_(verbatim) {}
-    Field(std::string&& name, std::string&& value, bool verbatim)
-        : name_(std::move(name)), value_(std::move(value)), verbatim_(verbatim) {}
-    /// Tag of the constructor that copies name and value from text views.
-    struct FromText {};
-    Field(FromText, std::string_view name, std::string_view value, bool verbatim)
-        : name_(name), value_(value), verbatim_(verbatim) {}
+        : Field(std::string_view(name), std::string_view(value), verbatim) {}
+    Field(const char* name, const char* value, bool verbatim)
+        : Field(std::string_view(name), std::string_view(value), verbatim) {}
+    /// The same, with name and value stored in the node's own allocation.
+    static std::unique_ptr<Field> make(std::string_view name, std::string_view value, bool verbatim);
     NodeType type() const override { return NodeType::Field; }
-    std::string path() const override { return name_; }
+    std::string path() const override { return std::string(name()); }
     std::string render(int indent, const std::string& indent_text) const override;
     /// The copy is never verbatim; children of a field are not copied.
     std::unique_ptr<Node> clone() const override;
 
-    const std::string& name() const { return name_; }
-    const std::string& raw_val() const { return value_; }
-    void set_val(const std::string& value) { value_ = value; }
+    std::string_view name() const { return {text_.data(), name_size_}; }
+    std::string_view raw_val() const { return {text_.data() + name_size_, value_size_}; }
+    void set_val(std::string_view value);
     /// True when the value came from a triple-quoted string.
-    bool verbatim() const { return verbatim_; }
+    bool verbatim() const { return text_.flag_a(); }
 
 protected:
-    std::string_view key() const override { return name_; }
+    std::string_view key() const override { return name(); }
 
 private:
     friend class lumox_detail::TreeBuilder;
-    std::string name_;
-    std::string value_;
-    bool verbatim_;
-    lumox_detail::FieldMarks marks_;
+    struct InTail {};
+    Field(InTail, std::string_view name, std::string_view value, bool verbatim);
+    // Made from a `:=` line (a mark the parser leaves).
+    bool is_override() const { return text_.flag_b(); }
+    void set_override(bool on) { text_.set_flag_b(on); }
+
+    lumox_detail::NodeText text_;  // the name, then the value
+    std::uint32_t name_size_;
+    std::uint32_t value_size_;
 };
 
 /// A comment; a parsed comment's text starts with its `#`.
 class Comment final : public Node {
 public:
-    Comment(const std::string& text, bool is_inline) : text_(text), inline_(is_inline) {}
-    Comment(std::string&& text, bool is_inline) : text_(std::move(text)), inline_(is_inline) {}
-    /// Tag of the constructor that copies the text from a text view.
-    struct FromText {};
-    Comment(FromText, std::string_view text, bool is_inline) : text_(text), inline_(is_inline) {}
+    Comment(std::string_view text, bool is_inline);
+    Comment(const std::string& text, bool is_inline) : Comment(std::string_view(text), is_inline) {}
+    Comment(const char* text, bool is_inline) : Comment(std::string_view(text), is_inline) {}
+    /// The same, with the text stored in the node's own allocation.
+    static std::unique_ptr<Comment> make(std::string_view text, bool is_inline);
     NodeType type() const override { return NodeType::Comment; }
     std::string render(int indent, const std::string& indent_text) const override;
     std::unique_ptr<Node> clone() const override;
 
-    const std::string& text() const { return text_; }
-    bool is_inline() const { return inline_; }
-    void set_inline(bool v) { inline_ = v; }
+    std::string_view text() const { return {text_.data(), size_}; }
+    bool is_inline() const { return text_.flag_a(); }
+    void set_inline(bool v) { text_.set_flag_a(v); }
 
 private:
-    std::string text_;
-    bool inline_;
+    struct InTail {};
+    Comment(InTail, std::string_view text, bool is_inline);
+
+    lumox_detail::NodeText text_;
+    std::uint32_t size_;
 };
 
 /// A blank line (one or more empty lines of the input).

@@ -27,7 +27,7 @@ public:
 };
 
 nb::object guess_value(const Field& field, std::string_view text) {
-    const std::string& raw = field.raw_val();
+    const std::string_view raw = field.raw_val();
     const bool quoted = !field.verbatim() && raw.size() >= 2 && raw.front() == '\'' && raw.back() == '\'';
     return guess_text(text, field.verbatim(), quoted, [&](std::string_view s) { return utf8(s, &field); });
 }

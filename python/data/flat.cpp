@@ -3,6 +3,7 @@
 #include "flat.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
+#include <new>
 
 #include "detail/builder.hpp"
 #include "detail/driver.hpp"
@@ -52,10 +53,49 @@ std::uint64_t hash_name(std::string_view name) {
         h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
         h ^= h >> 31;
     }
+    // The last bytes, read in at most two loads (overlapping what came before).
     std::uint64_t w = 0;
-    for (std::size_t i = 0; i < n; ++i) w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    if (n > 0 && name.size() >= 8) {
+        std::memcpy(&w, name.data() + name.size() - 8, 8);
+    } else if (n >= 4) {
+        std::uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        w = lo | (std::uint64_t{hi} << 32);
+    } else if (n > 0) {
+        const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+        w = byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
+    }
     h = (h ^ w) * 0x94d049bb133111ebull;
     return h ^ (h >> 29);
+}
+
+// Whether two names are equal: short ones (most) compared in a few loads
+// instead of a call.
+bool same_name(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+    const char *p = a.data(), *q = b.data();
+    if (n >= 8) {
+        std::uint64_t x0, x1, y0, y1;
+        std::memcpy(&x0, p, 8);
+        std::memcpy(&y0, q, 8);
+        std::memcpy(&x1, p + n - 8, 8);
+        std::memcpy(&y1, q + n - 8, 8);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    if (n >= 4) {
+        std::uint32_t x0, x1, y0, y1;
+        std::memcpy(&x0, p, 4);
+        std::memcpy(&y0, q, 4);
+        std::memcpy(&x1, p + n - 4, 4);
+        std::memcpy(&y1, q + n - 4, 4);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] != q[i]) return false;
+    return true;
 }
 
 // The non-empty pieces of a slash-separated name; the whole name when there
@@ -74,6 +114,36 @@ void split_path(std::string_view name, std::vector<std::string_view>& pieces) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t mapped_from = std::size_t{4} << 20;
+
+std::size_t whole_pages(std::size_t bytes) { return (bytes + huge_page - 1) / huge_page * huge_page; }
+
+}  // namespace
+
+void* allocate_large(std::size_t bytes) {
+    if (bytes < mapped_from) return ::operator new(bytes);
+    const std::size_t size = whole_pages(bytes);
+    void* mapped = ::mmap(nullptr, size + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    // The aligned part is kept; the slack before and after it is given back.
+    char* const start = static_cast<char*>(mapped);
+    const std::size_t skip = (huge_page - reinterpret_cast<std::uintptr_t>(start) % huge_page) % huge_page;
+    if (skip) ::munmap(start, skip);
+    if (huge_page - skip) ::munmap(start + skip + size, huge_page - skip);
+    ::madvise(start + skip, size, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
+    return start + skip;
+}
+
+void free_large(void* block, std::size_t bytes) noexcept {
+    if (bytes < mapped_from)
+        ::operator delete(block);
+    else
+        ::munmap(block, whole_pages(bytes));
+}
+
 Flat::Flat() = default;
 Flat::~Flat() = default;
 
@@ -86,14 +156,14 @@ std::int64_t Flat::name_id(std::string_view text, bool add) {
     // The names met often are found in a small table that stays in the
     // cache; the table of all names is as large as the document's names.
     Recent& recent = recent_[h >> (64 - recent_bits)];
-    if (recent.hash == h && recent.text == text) return recent.id;
+    if (recent.hash == h && same_name(recent.text, text)) return recent.id;
     const std::uint64_t tag = h & ~std::uint64_t{0xffffffff};
     const std::size_t mask = name_table_.size() - 1;
     for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
         const std::uint64_t slot = name_table_[i];
         if (slot == 0) break;
         const std::uint32_t id = static_cast<std::uint32_t>(slot) - 1;
-        if ((slot & ~std::uint64_t{0xffffffff}) == tag && names_[id].text == text) {
+        if ((slot & ~std::uint64_t{0xffffffff}) == tag && same_name(names_[id].text, text)) {
             recent = Recent{h, names_[id].text, id};
             return id;
         }
@@ -142,7 +212,9 @@ std::string_view Flat::keep(std::string_view text) {
 // its name has at that point of its list, a field the earlier field its name
 // has; a merged section is emptied into its target at once, and when a list
 // is complete the fields replaced by a later `:=` go and the sections that
-// received children are resolved again, depth first in document order.
+// received children are resolved again, depth first in document order (only
+// those where a child received may meet a name it can merge with or
+// replace: a filter of child names per section tells).
 //
 // The name a list holds at each point is kept in one slot per name and kind,
 // stamped with the list it belongs to: items are only ever added to the
@@ -241,8 +313,16 @@ private:
         }
     }
 
+    // The bit of an entry's name and kind in its section's child_names: two
+    // entries with different bits can neither merge nor replace each other.
+    static std::uint64_t child_bit(const Entry& e) {
+        const std::uint64_t h = (2 * std::uint64_t{e.name} + (e.kind == Flat::section)) * 0x9e3779b97f4a7c15ull;
+        return std::uint64_t{1} << (h >> 58);
+    }
+
     void link(std::uint32_t parent, std::uint32_t child) {
         Entry& p = e_[parent];
+        if (p.kind == Flat::section) p.child_names |= child_bit(e_[child]);
         if (p.first)
             e_[p.last].next = child;
         else
@@ -250,15 +330,22 @@ private:
         p.last = child;
     }
 
-    // Drops the children marked `dropped` from `parent`'s list.
-    void compact(std::uint32_t parent) {
+    // Drops the children marked `dropped` from `parent`'s list; with
+    // `targets`, also moves those marked `target` there, in list order, and
+    // clears the mark (one walk over a long list instead of two).
+    void compact(std::uint32_t parent, std::vector<std::uint32_t>* targets = nullptr) {
         std::uint32_t last = 0;
         Entry& p = e_[parent];
         std::uint32_t c = p.first;
         p.first = 0;
         while (c) {
-            const std::uint32_t next = e_[c].next;
-            if (!(e_[c].flags & dropped)) {
+            Entry& e = e_[c];
+            const std::uint32_t next = e.next;
+            if (targets && (e.flags & target)) {
+                e.flags &= static_cast<std::uint16_t>(~target);
+                targets->push_back(c);
+            }
+            if (!(e.flags & dropped)) {
                 if (last)
                     e_[last].next = c;
                 else
@@ -277,6 +364,7 @@ private:
             const std::uint32_t s = new_entry(Flat::section, pieces_[i]);
             e_[s].flags = implicit;
             e_[s].first = e_[s].last = entry;
+            e_[s].child_names = child_bit(e_[entry]);
             entry = s;
         }
         return entry;
@@ -307,10 +395,15 @@ private:
     }
 
     // Moves the children of `from` to the end of `into`'s; `into` stays
-    // implicit only if `from` was implicit too.
-    void merge(std::uint32_t from, std::uint32_t into) {
+    // implicit only if `from` was implicit too. True when the list of
+    // `into` is to be resolved again: when a child moved may share its name
+    // and kind with one already there (the children of `from` share none
+    // among them, their list being resolved).
+    bool merge(std::uint32_t from, std::uint32_t into) {
         Entry& f = e_[from];
         Entry& t = e_[into];
+        const bool again = (f.child_names & t.child_names) != 0;
+        t.child_names |= f.child_names;
         if (f.first) {
             if (t.first)
                 e_[t.last].next = f.first;
@@ -320,6 +413,7 @@ private:
         }
         f.first = f.last = 0;
         if (!(f.flags & implicit)) t.flags &= static_cast<std::uint16_t>(~implicit);
+        return again;
     }
 
     void add(std::uint32_t entry) {
@@ -331,9 +425,8 @@ private:
             if (Slot* s = find(e.name, true, level.stamp)) {
                 const std::uint32_t earlier = s->entry;
                 if ((e.flags | e_[earlier].flags) & implicit) {
-                    merge(entry, earlier);
+                    if (merge(entry, earlier)) grown_.push_back(earlier);
                     e_[entry].flags |= dropped;
-                    grown_.push_back(earlier);
                     return;
                 }
                 s->entry = entry;
@@ -410,9 +503,8 @@ private:
                     s.entry = c;
                     continue;
                 }
-                merge(c, earlier);
+                if (merge(c, earlier)) e_[earlier].flags |= target;
                 e_[c].flags |= dropped;
-                e_[earlier].flags |= target;
                 merged = true;
             } else if (e.flags & override) {
                 e_[s.entry].flags |= dropped;
@@ -422,18 +514,11 @@ private:
                 throw GiveUp{};  // a duplicate
             }
         }
-        if (merged) {
-            for (std::uint32_t c = e_[parent].first; c; c = e_[c].next) {
-                if (!(e_[c].flags & target)) continue;
-                e_[c].flags &= static_cast<std::uint16_t>(~target);
-                grown.push_back(c);
-            }
-        }
-        if (merged || replaced) compact(parent);
+        if (merged || replaced) compact(parent, merged ? &grown : nullptr);
     }
 
     Flat& flat_;
-    std::vector<Entry>& e_;
+    Entries& e_;
     std::vector<Slot> slots_;       // two per name: field, section
     std::vector<Slot> list_slots_;  // the same, for resolving a complete list
     std::vector<Undo> undo_;
@@ -461,10 +546,24 @@ public:
         // The text without its outer quotes, which holds brace expressions.
         if (e.flags & expanding) throw GiveUp{};  // a reference cycle
         e.flags |= expanding;
-        const std::string out = expand(e.value());
-        e.set_value(flat_.keep(out));
-        e.flags = static_cast<std::uint16_t>((e.flags & ~expanding) | final_text | (all_ascii(out) ? ascii : 0));
-        return e.value();
+        const std::string_view stored = e.value();
+        std::uint16_t done = final_text;
+        if (const std::string_view path = whole_reference(stored); !path.empty()) {
+            // A text that is one reference is the referenced text itself,
+            // which lives as long as the table: nothing is copied.
+            Deeper deeper(depth_);
+            const std::uint32_t found = referenced(path);
+            const std::string_view out = text(found);
+            if (out.size() > lumox::max_expanded_size) throw GiveUp{};
+            e_[f].set_value(out);
+            done = static_cast<std::uint16_t>(done | (e_[found].flags & ascii));
+        } else {
+            const std::string out = expand(stored);
+            e_[f].set_value(flat_.keep(out));
+            if (all_ascii(out)) done = static_cast<std::uint16_t>(done | ascii);
+        }
+        e_[f].flags = static_cast<std::uint16_t>((e_[f].flags & ~expanding) | done);
+        return e_[f].value();
     }
 
 private:
@@ -496,15 +595,10 @@ private:
             const std::size_t start = text.find("${", pos);
             if (start == std::string_view::npos) break;
             append(out, text.substr(pos, start - pos));
-            // The everyday `${path}` is read here: one word without spacing,
-            // braces or dollars, and no command.
-            std::size_t end = start + 2;
-            while (end < text.size() && !is_special(text[end])) ++end;
-            const std::string_view word = text.substr(start + 2, end - start - 2);
-            if (end < text.size() && text[end] == '}' && !word.empty() && word != "env" && word != "raw" &&
-                word != "replace") {
+            // The everyday `${path}` is read here.
+            if (const std::string_view word = simple_reference(text, start); !word.empty()) {
                 append(out, reference(word));
-                pos = end + 1;
+                pos = start + word.size() + 3;
                 continue;
             }
             if (whole.empty()) whole.assign(text);
@@ -518,12 +612,33 @@ private:
 
     static bool is_special(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '{' || c == '}' || c == '$'; }
 
-    // The text of the field at `path`.
-    std::string_view reference(std::string_view path) {
+    // The path of a `${path}` at `start` of `text` (one word without
+    // spacing, braces or dollars, and no command); empty for any other
+    // expression.
+    static std::string_view simple_reference(std::string_view text, std::size_t start) {
+        std::size_t end = start + 2;
+        while (end < text.size() && !is_special(text[end])) ++end;
+        const std::string_view word = text.substr(start + 2, end - start - 2);
+        if (end == text.size() || text[end] != '}' || word == "env" || word == "raw" || word == "replace") return {};
+        return word;
+    }
+
+    // The path when `text` is one `${path}` and nothing else, or empty.
+    static std::string_view whole_reference(std::string_view text) {
+        if (text.size() < 4 || text[0] != '$' || text[1] != '{' || text.back() != '}') return {};
+        const std::string_view word = simple_reference(text, 0);
+        return word.size() + 3 == text.size() ? word : std::string_view();
+    }
+
+    // The field at `path`.
+    std::uint32_t referenced(std::string_view path) {
         const std::uint32_t found = find(path);
         if (e_[found].kind != field) throw GiveUp{};
-        return text(found);
+        return found;
     }
+
+    // The text of the field at `path`.
+    std::string_view reference(std::string_view path) { return text(referenced(path)); }
 
     std::string evaluate(const lumox::BraceNode& node) {
         Deeper deeper(depth_);
@@ -580,31 +695,68 @@ private:
     }
 
     // The first child of `parent` named `name`. A short list is searched;
-    // a long one is indexed the first time it is looked into.
+    // a long one is indexed the first time it is looked into, in one walk,
+    // in a hashed index of (list, name) pairs shared by all lists.
     std::uint32_t child(std::uint32_t parent, std::uint32_t name) {
-        constexpr int short_list = 16;
-        int seen = 0;
-        std::uint32_t c = e_[parent].first;
-        for (; c && seen < short_list; c = e_[c].next, ++seen)
-            if (e_[c].name == name) return c;
-        if (!c) throw GiveUp{};
-        auto [it, added] = indexes_.try_emplace(parent);
-        std::vector<std::pair<std::uint32_t, std::uint32_t>>& index = it->second;
-        if (added) {
-            // (name, child) in list order, sorted stably by name: the first
-            // of each name comes first.
-            for (c = e_[parent].first; c; c = e_[c].next) index.emplace_back(e_[c].name, c);
-            std::stable_sort(index.begin(), index.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        if (!(e_[parent].flags & indexed)) {
+            constexpr int short_list = 16;
+            int seen = 0;
+            std::uint32_t c = e_[parent].first;
+            for (; c && seen < short_list; c = e_[c].next, ++seen)
+                if (e_[c].name == name) return c;
+            if (!c) throw GiveUp{};
+            index(parent);
         }
-        auto at =
-            std::lower_bound(index.begin(), index.end(), name, [](auto& a, std::uint32_t n) { return a.first < n; });
-        if (at == index.end() || at->first != name) throw GiveUp{};
-        return at->second;
+        const std::uint64_t key = (std::uint64_t{parent} << 32) | name;
+        const std::size_t mask = index_.size() - 1;
+        for (std::size_t i = slot_of(key) & mask;; i = (i + 1) & mask) {
+            const Indexed& at = index_[i];
+            if (!at.child) throw GiveUp{};
+            if (at.key == key) return at.child;
+        }
+    }
+
+    struct Indexed {
+        std::uint64_t key = 0;    // list entry and name
+        std::uint32_t child = 0;  // 0: a free slot (the root is nobody's child)
+    };
+
+    static std::size_t slot_of(std::uint64_t key) {
+        key *= 0x9e3779b97f4a7c15ull;
+        return static_cast<std::size_t>(key ^ (key >> 32));
+    }
+
+    // Adds the first child of each name in `parent`'s list.
+    void index(std::uint32_t parent) {
+        e_[parent].flags |= indexed;
+        for (std::uint32_t c = e_[parent].first; c; c = e_[c].next) {
+            if ((indexed_ + 1) * 2 > index_.size()) grow();
+            const std::uint64_t key = (std::uint64_t{parent} << 32) | e_[c].name;
+            const std::size_t mask = index_.size() - 1;
+            std::size_t i = slot_of(key) & mask;
+            while (index_[i].child && index_[i].key != key) i = (i + 1) & mask;
+            if (index_[i].child) continue;  // a later child of a name met before
+            index_[i] = Indexed{key, c};
+            ++indexed_;
+        }
+    }
+
+    void grow() {
+        std::vector<Indexed> old(std::max<std::size_t>(std::size_t{1} << 14, index_.size() * 2));
+        old.swap(index_);
+        const std::size_t mask = index_.size() - 1;
+        for (const Indexed& at : old) {
+            if (!at.child) continue;
+            std::size_t i = slot_of(at.key) & mask;
+            while (index_[i].child) i = (i + 1) & mask;
+            index_[i] = at;
+        }
     }
 
     Flat& flat_;
-    std::vector<Entry>& e_;
-    std::unordered_map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> indexes_;
+    Entries& e_;
+    std::vector<Indexed> index_;  // open addressing
+    std::size_t indexed_ = 0;
     int depth_ = 0;
 };
 

@@ -24,6 +24,27 @@
 
 namespace lumox_data {
 
+/// Memory for the table's large arrays: a block of 4 MiB or more is mapped
+/// on its own, aligned to 2 MiB and marked for transparent huge pages, so
+/// that it is faulted in a few pages rather than thousands and walks over
+/// lists scattered through it miss the address cache less.
+void* allocate_large(std::size_t bytes);
+void free_large(void* block, std::size_t bytes) noexcept;
+
+template <class T>
+struct LargePages {
+    using value_type = T;
+    LargePages() = default;
+    template <class U>
+    LargePages(const LargePages<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(allocate_large(n * sizeof(T))); }
+    void deallocate(T* block, std::size_t n) noexcept { free_large(block, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const LargePages<U>&) const noexcept {
+        return true;
+    }
+};
+
 class Flat {
 public:
     enum Kind : std::uint8_t { root, section, field, include };
@@ -37,6 +58,7 @@ public:
         target = 64,       // received children while a list is resolved
         final_text = 128,  // `value` is the field's final text
         expanding = 256,   // the field's text is being expanded
+        indexed = 512,     // the list is in the index of references
     };
     /// A section or field. Entry 0 is the root; children are linked in
     /// document order. Two entries fill a cache line.
@@ -48,7 +70,10 @@ public:
             size = static_cast<std::uint32_t>(v.size());
         }
 
-        const char* text = nullptr;
+        union {
+            const char* text = nullptr;  // a field's or include directive's
+            std::uint64_t child_names;   // a section's: a filter of its children's names and kinds
+        };
         std::uint32_t size = 0;
         std::uint32_t name = 0;             // index into names()
         std::uint32_t next = 0;             // next sibling (0: none; the root is nobody's sibling)
@@ -56,6 +81,7 @@ public:
         Kind kind = root;
         std::uint16_t flags = 0;
     };
+    using Entries = std::vector<Entry, LargePages<Entry>>;
     struct Name {
         std::string_view text;
         bool ascii;
@@ -81,7 +107,7 @@ public:
     /// when the document is left to the tree. Called once per table.
     bool build(std::string_view text, const Origin* origin = nullptr);
 
-    const std::vector<Entry>& entries() const { return entries_; }
+    const Entries& entries() const { return entries_; }
     const std::vector<Name>& names() const { return names_; }
 
 private:
@@ -101,7 +127,7 @@ private:
     /// A copy of `text` that lives as long as the table.
     std::string_view keep(std::string_view text);
 
-    std::vector<Entry> entries_;
+    Entries entries_;
     std::vector<Name> names_;
     std::vector<std::uint64_t> name_table_;  // open addressing: hash bits and id + 1
     struct Recent {

@@ -63,7 +63,7 @@ void add(PyObject* dict, PyObject* key, PyObject* value, std::unordered_set<PyOb
 }  // namespace
 
 nb::object flat_data(const Flat& flat, Values mode) {
-    const std::vector<Flat::Entry>& entries = flat.entries();
+    const Flat::Entries& entries = flat.entries();
     NameStrs keys(flat.names());
     std::unordered_set<PyObject*> lists;
     struct Level {

@@ -2,7 +2,6 @@
 #include "detail/tree_builder.hpp"
 
 #include <algorithm>
-#include <type_traits>
 #include <utility>
 
 namespace lumox_detail {
@@ -67,7 +66,7 @@ void TreeBuilder::open(std::unique_ptr<Node> node, std::string_view path, positi
 std::unique_ptr<Node> TreeBuilder::wrap_in_sections(const std::vector<std::string_view>& pieces,
                                                     std::unique_ptr<Node> node, position at) {
     for (std::size_t i = pieces.size() - 1; i-- > 0;) {
-        auto section = std::make_unique<Section>(Section::FromText{}, pieces[i]);
+        auto section = Section::make(pieces[i]);
         section->filename_ = file_;
         section->line_ = at.line;
         section->column_ = at.column;
@@ -81,7 +80,7 @@ std::unique_ptr<Node> TreeBuilder::wrap_in_sections(const std::vector<std::strin
 }
 
 void TreeBuilder::open_section(std::string_view path, position at) {
-    auto section = std::make_unique<Section>(Section::FromText{}, last_piece(path));
+    auto section = Section::make(last_piece(path));
     section->filename_ = file_;
     section->line_ = at.line;
     section->column_ = at.column;
@@ -96,25 +95,18 @@ void TreeBuilder::close_section() {
     add(std::move(section));
 }
 
-template <class Text>
-inline std::unique_ptr<Node> TreeBuilder::make_field(std::string_view name, bool is_override, Text&& value,
+inline std::unique_ptr<Node> TreeBuilder::make_field(std::string_view name, bool is_override, std::string_view value,
                                                      bool verbatim, position at) {
-    std::unique_ptr<Field> field;
     std::vector<std::string_view> pieces;
     if (name.find('/') != std::string_view::npos) {
         pieces = split_path(name);
         name = pieces.back();
     }
-    if constexpr (std::is_same_v<std::decay_t<Text>, std::string>) {
-        field = std::make_unique<Field>(Field::FromText{}, name, std::string_view(), verbatim);
-        field->value_ = std::forward<Text>(value);
-    } else {
-        field = std::make_unique<Field>(Field::FromText{}, name, value, verbatim);
-    }
+    std::unique_ptr<Field> field = Field::make(name, value, verbatim);
     field->filename_ = file_;
     field->line_ = at.line;
     field->column_ = at.column;
-    field->marks_.override_ = is_override;
+    field->set_override(is_override);
     if (pieces.size() < 2) return field;
     return wrap_in_sections(pieces, std::move(field), at);
 }
@@ -124,11 +116,11 @@ void TreeBuilder::field(std::string_view name, bool is_override, std::string_vie
 }
 
 void TreeBuilder::field(std::string_view name, bool is_override, std::string&& value, position at) {
-    add(make_field(name, is_override, std::move(value), false, at));
+    add(make_field(name, is_override, value, false, at));
 }
 
 void TreeBuilder::comment(std::string_view text, position at) {
-    auto node = std::make_unique<lumox::Comment>(lumox::Comment::FromText{}, text, false);
+    auto node = lumox::Comment::make(text, false);
     node->filename_ = file_;
     node->line_ = at.line;
     node->column_ = at.column;
@@ -199,7 +191,7 @@ void TreeBuilder::add(std::unique_ptr<Node>&& node) {
         // repeated name is a duplicate, kept and reported at the later field.
         auto* field = static_cast<Field*>(node.get());
         if (std::size_t* at = find_or_insert(field->name(), false, i)) {
-            if (field->marks_.override_) {
+            if (field->is_override()) {
                 replaced_.push_back(*at);
                 *at = i;
             } else {
@@ -241,9 +233,9 @@ std::unique_ptr<Node> TreeBuilder::complete() {
 void TreeBuilder::report_duplicate(Field& field) {
     // A list resolved again after a merge meets its duplicates again: each
     // is reported once.
-    if (field.marks_.reported_) return;
-    field.marks_.reported_ = true;
-    messages_.report(field.line(), field.column(), "duplicate field '" + field.name() + "': use ':=' to override");
+    if (!reported_.insert(&field).second) return;
+    messages_.report(field.line(), field.column(),
+                     "duplicate field '" + std::string(field.name()) + "': use ':=' to override");
 }
 
 void TreeBuilder::merge_section(Section& from, Section& into) {
@@ -318,7 +310,7 @@ void TreeBuilder::resolve_children(Node& parent, std::vector<Node*>& grown) {
         auto* field = static_cast<Field*>(node);
         std::size_t* at = fields.find_or_insert(field->name(), i);
         if (!at) continue;
-        if (field->marks_.override_) {
+        if (field->is_override()) {
             if (!any) {
                 marked.assign(m, 0);
                 any = true;

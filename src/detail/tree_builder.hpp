@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -85,9 +86,8 @@ private:
     void add(std::unique_ptr<lumox::Node>&& node);
     /// Completes the innermost list (see the class comment) and closes it.
     std::unique_ptr<lumox::Node> complete();
-    template <class Text>
     [[gnu::always_inline]] std::unique_ptr<lumox::Node> make_field(std::string_view name, bool is_override,
-                                                                   Text&& value, bool verbatim, position at);
+                                                                   std::string_view value, bool verbatim, position at);
     std::unique_ptr<lumox::Node> wrap_in_sections(const std::vector<std::string_view>& pieces,
                                                   std::unique_ptr<lumox::Node> node, position at);
     void report_duplicate(lumox::Field& field);
@@ -106,6 +106,10 @@ private:
     std::vector<std::size_t> replaced_;                        // positions of fields replaced by a later `:=`
     std::vector<std::pair<std::size_t, lumox::Node*>> grown_;  // merge targets that received children
     std::vector<lumox::Field*> duplicates_;                    // repeated fields, reported when the list completes
+    // Duplicates already reported (each is reported once). A duplicate is
+    // never the field a `:=` replaces, so none of them is freed while the
+    // parse runs and their addresses stay unique.
+    std::unordered_set<const lumox::Field*> reported_;
     std::unique_ptr<lumox::Root> done_;
     bool built_includes_ = false;
 };

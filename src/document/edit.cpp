@@ -71,7 +71,7 @@ bool try_form(const std::string& text, const std::function<bool(const Field&)>& 
         auto root = lumox_detail::parse_borrowed({}, doc);
         const Field* f = only_field(*root);
         if (!f || !holds(*f)) return false;
-        out = Written{text, f->raw_val(), f->verbatim()};
+        out = Written{text, std::string(f->raw_val()), f->verbatim()};
         return true;
     } catch (const Error&) {
         return false;
@@ -83,7 +83,7 @@ Written write_value(const Value& value, const std::string& what) {
     if (value.shape == Value::Shape::Text) {
         const std::string& t = value.text;
         auto text_is = [&](const Field& f) {
-            return f.verbatim() ? f.raw_val() == t : strip_outer_quotes(f.raw_val()) == t;
+            return f.verbatim() ? f.raw_val() == t : strip_outer_quotes(std::string(f.raw_val())) == t;
         };
         // A text of several lines goes in triple quotes, although an array
         // would hold it too (its line ends as spacing between elements).

@@ -43,14 +43,14 @@ inline std::string meaning(const lumox::Node& root) {
         switch (n->type()) {
         case lumox::NodeType::Section: {
             const auto* s = static_cast<const lumox::Section*>(n);
-            out += " section " + s->name() + "\n";
+            out += " section " + std::string(s->name()) + "\n";
             work.push_back({nullptr, depth});
             for (std::size_t i = n->child_count(); i-- > 0;) work.push_back({n->child(i), depth + 1});
             break;
         }
         case lumox::NodeType::Field: {
             const auto* f = static_cast<const lumox::Field*>(n);
-            out += (f->verbatim() ? " verbatim " : " field ") + f->name() + " = " + f->raw_val() + "\n";
+            out += (f->verbatim() ? " verbatim " : " field ") + std::string(f->name()) + " = " + std::string(f->raw_val()) + "\n";
             break;
         }
         case lumox::NodeType::Comment: {

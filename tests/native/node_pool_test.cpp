@@ -3,7 +3,9 @@
 // freed on its own.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "lumox/parse.hpp"
 
@@ -55,6 +57,56 @@ TEST(NodePool, TreesAreFreedOnOtherThreads) {
     maker.join();
     EXPECT_EQ(made->child_count(), 10u);
     EXPECT_EQ(made->find("s9/f3")->column(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A field's texts live in the node (after it, or in a block of its own once
+// the value outgrows its room): every way of making one keeps them through
+// edits and past the tree it came from.
+TEST(NodeTexts, FieldValuesMoveWithoutLosingTheName) {
+    auto parsed = lumox::parse_text("[s]\n  name = '''mid'''\n[]\n", {}, {});
+    std::vector<std::unique_ptr<lumox::Field>> fields;
+    fields.push_back(std::unique_ptr<lumox::Field>(
+        static_cast<lumox::Field*>(parsed->find("s")->remove_child(parsed->find("s/name")).release())));
+    parsed.reset();  // the parsed field outlives its tree
+    fields.push_back(std::make_unique<lumox::Field>("name", "mid", true));
+    fields.push_back(lumox::Field::make("name", "mid", true));
+    const std::string nul("a\0b", 3);
+    for (auto& f : fields) {
+        EXPECT_TRUE(f->verbatim());
+        // Shorter (in place), longer (moved out), empty, bytes with a NUL.
+        for (const std::string& value : {std::string("m"), std::string("a much longer value than before"),
+                                         std::string(), nul}) {
+            f->set_val(value);
+            EXPECT_EQ(f->name(), "name");
+            EXPECT_EQ(f->raw_val(), value);
+            EXPECT_TRUE(f->verbatim());
+        }
+        f->set_val("value");
+        f->set_val(f->raw_val().substr(1));  // a part of its own value
+        EXPECT_EQ(f->raw_val(), "alue");
+        EXPECT_EQ(f->render(0, ""), "name = alue\n");
+        EXPECT_EQ(static_cast<lumox::Field&>(*f->clone()).raw_val(), "alue");
+    }
+}
+
+TEST(NodeTexts, SectionAndCommentFlagsSitBesideTheirTexts) {
+    auto s = lumox::Section::make("sec");
+    s->set_implicit(true);
+    EXPECT_EQ(s->name(), "sec");
+    EXPECT_TRUE(s->implicit());
+    s->set_implicit(false);
+    EXPECT_EQ(s->name(), "sec");
+    lumox::Comment c(std::string("# note"), true);
+    EXPECT_EQ(c.text(), "# note");
+    c.set_inline(false);
+    EXPECT_EQ(c.text(), "# note");
+    EXPECT_FALSE(c.is_inline());
+    EXPECT_EQ(static_cast<lumox::Comment&>(*c.clone()).text(), "# note");
+    EXPECT_EQ(lumox::Section(std::string()).name(), "");
 }
 
 }  // namespace

@@ -100,13 +100,13 @@ void apply(Ctx& ctx, std::vector<std::unique_ptr<lumox::Node>>& items) {
             kept.push_back(std::move(item));
             continue;
         }
-        auto it = sections.find(s->name());
+        auto it = sections.find(std::string(s->name()));
         if (it != sections.end() && (s->implicit() || it->second->implicit())) {
             for (auto& c : s->_take_children()) it->second->add_child(std::move(c));
             if (!s->implicit()) it->second->set_implicit(false);
             continue;
         }
-        sections[s->name()] = s;
+        sections[std::string(s->name())] = s;
         kept.push_back(std::move(item));
     }
     items = std::move(kept);
@@ -115,16 +115,16 @@ void apply(Ctx& ctx, std::vector<std::unique_ptr<lumox::Node>>& items) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         auto* f = dynamic_cast<lumox::Field*>(items[i].get());
         if (!f) continue;
-        auto it = fields.find(f->name());
+        auto it = fields.find(std::string(f->name()));
         if (it == fields.end()) {
-            fields[f->name()] = i;
+            fields[std::string(f->name())] = i;
         } else if (ctx.overrides.count(f)) {
             // Forgotten once destroyed: a later field may reuse the address.
             ctx.overrides.erase(static_cast<const lumox::Field*>(items[it->second].get()));
             drop[it->second] = 1;
             it->second = i;
         } else {
-            ctx.messages.push_back(std::to_string(f->line()) + ":1 duplicate field '" + f->name() +
+            ctx.messages.push_back(std::to_string(f->line()) + ":1 duplicate field '" + std::string(f->name()) +
                                    "': use ':=' to override");
         }
     }

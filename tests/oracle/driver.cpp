@@ -148,7 +148,7 @@ void Driver::resolve(NodeList& items, std::vector<Node*>& grown) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (!items[i] || items[i]->type() != NodeType::Section) continue;
         auto* section = static_cast<Section*>(items[i].get());
-        auto [it, fresh] = sections.try_emplace(section->name(), i);
+        auto [it, fresh] = sections.try_emplace(std::string(section->name()), i);
         if (fresh) continue;
         auto* earlier = static_cast<Section*>(items[it->second].get());
         if (!section->implicit() && !earlier->implicit()) {
@@ -174,7 +174,7 @@ void Driver::resolve(NodeList& items, std::vector<Node*>& grown) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i]->type() != NodeType::Field) continue;
         auto* field = static_cast<lumox::Field*>(items[i].get());
-        auto [it, fresh] = fields.try_emplace(field->name(), i);
+        auto [it, fresh] = fields.try_emplace(std::string(field->name()), i);
         if (fresh) continue;
         if (overrides_.count(field)) {
             // The replaced field goes; its address may be reused.
@@ -186,7 +186,7 @@ void Driver::resolve(NodeList& items, std::vector<Node*>& grown) {
         }
         if (!reported_.insert(field).second) continue;
         messages_.report(field->line(), field->column(),
-                         "duplicate field '" + field->name() + "': use ':=' to override");
+                         "duplicate field '" + std::string(field->name()) + "': use ':=' to override");
     }
     std::erase(items, nullptr);
 }

@@ -10,6 +10,7 @@ import pytest
 import _lumox
 import _lumox_data
 import lumox
+from lumox.cli.document import Document
 from lumox.cli.export import document_text
 
 EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "simulation.i"
@@ -179,12 +180,10 @@ def test_guessed_values(value, expected):
 def test_json_export_at_any_depth():
     # json.dumps stops at some depth; deeper documents are written level by
     # level with the same values
-    from lumox.cli.export import document_text
-
     for depth in (3, 30_000):
-        root = _lumox.parse_text("[a]\n" * depth + "x = '1 2'\n" + "[]\n" * depth)
-        assert document_text(root, True, None) == '{"a":' * depth + '{"x":[1,2]}' + "}" * depth + "\n"
-        assert document_text(root, False, None) == '{"a":' * depth + '{"x":"1 2"}' + "}" * depth + "\n"
+        doc = Document("deep.i", text=("[a]\n" * depth + "x = '1 2'\n" + "[]\n" * depth).encode())
+        assert document_text(doc, True, None) == '{"a":' * depth + '{"x":[1,2]}' + "}" * depth + "\n"
+        assert document_text(doc, False, None) == '{"a":' * depth + '{"x":"1 2"}' + "}" * depth + "\n"
 
 
 def test_guessed_numbers_read_back_exactly():

@@ -2,6 +2,7 @@
 the tree: on every document both take, the same data; where the table gives
 a document up, the tree's result or error is what loads gives."""
 
+import json
 import pathlib
 import random
 
@@ -10,6 +11,9 @@ import pytest
 import _lumox
 import _lumox_data
 import lumox
+from lumox.cli.diagnostics import failures
+from lumox.cli.document import Document
+from lumox.cli.export import document_text
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 
@@ -51,6 +55,8 @@ TRICKY = [
     "e = ${env LUMOX_TEST_FLAT}\nf = '${env ${raw LUMOX_TEST_ FLAT}}'\ng = ${env LUMOX_UNSET_NAME}\n",
     "h = ${raw}\ni = \"${raw {x}} a}c\"\n",
     "x = 1\ny = ${x/}\n",
+    # references into a long list, which is indexed: the first of a name is meant
+    "[big]\n" + "".join(f"  f{i} = {i}\n" for i in range(40)) + "  [f3]\n  []\n  f39 := z\n[]\nr = '${big/f39} ${big/f3}'\ns = ${r}\n",
     # left to the tree
     "x = 1\nx = 2\n",
     "a = ${a}\n",
@@ -60,6 +66,7 @@ TRICKY = [
     "a = ${}\n",
     "a = ${env}\n",
     "a = ${x\n",
+    "[big]\n" + "".join(f"  f{i} = {i}\n" for i in range(40)) + "  [f3]\n    x = 1\n  []\n[]\nr = ${big/f3/x}\n",
     "# c\n\nx = 1\ny = ${/x}\n",
     "[a]\n",
     "x = \n",
@@ -184,3 +191,31 @@ def test_includes(tmp_path, monkeypatch):
         flat, tree = both(text)
         assert flat is None or flat == tree
     assert both("!include loop.i\n")[0] is None
+
+
+def test_json_command_writes_what_the_tree_gives(tmp_path, monkeypatch):
+    # `lumox json` takes the fast way; its text, or every diagnostic, is the tree's
+    monkeypatch.setenv("LUMOX_TEST_FLAT", "set")
+    monkeypatch.chdir(tmp_path)
+    rng = random.Random(7)
+    texts = [t.encode() for _, t in documents()] + [random_document(rng).encode() for _ in range(150)]
+    texts += [b"x = \xff\n", b"[a]\n  x = '1 \xc3'\n[]\n", b"x = ${y}\ny = \xfe\n"]
+    (tmp_path / "inc.i").write_text("[a]\n  x = 1\n[]\n")
+    texts += [b"!include inc.i\na/y = ${a/x}\n", b"!include inc.i\na/x := 2\n"]
+    outcomes = set()
+    for i, text in enumerate(texts):
+        (tmp_path / f"d{i}.i").write_bytes(text)
+        doc = Document(f"d{i}.i", post=["z = 1"] if i % 3 == 0 else ())
+        for typed in (False, True):
+            fast: list[str] = []
+            fast_problems = failures(doc, lambda: fast.append(document_text(doc, typed, "  ")))
+            tree: list[str] = []
+
+            def through_tree():
+                data = _lumox_data.node_data(doc.parse(), typed)
+                tree.append(json.dumps(data, ensure_ascii=False, indent="  ", separators=(",", ": ")) + "\n")
+
+            tree_problems = failures(doc, through_tree)
+            assert (fast, fast_problems) == (tree, tree_problems), text
+            outcomes.add(fast_problems is None)
+    assert outcomes == {True, False}

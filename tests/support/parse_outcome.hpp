@@ -36,11 +36,11 @@ inline std::string dump(const lumox::Node& top, bool files = false) {
             std::string at = " " + (files ? n->filename().native() + ":" : std::string()) + std::to_string(n->line()) +
                              ":" + std::to_string(n->column());
             if (auto* s = dynamic_cast<const lumox::Section*>(n)) {
-                out += (s->implicit() ? "S* " : "S ") + s->name() + at;
+                out += (s->implicit() ? "S* " : "S ") + std::string(s->name()) + at;
             } else if (auto* f = dynamic_cast<const lumox::Field*>(n)) {
-                out += (f->verbatim() ? "F! " : "F ") + f->name() + "=" + f->raw_val() + at;
+                out += (f->verbatim() ? "F! " : "F ") + std::string(f->name()) + "=" + std::string(f->raw_val()) + at;
             } else if (auto* c = dynamic_cast<const lumox::Comment*>(n)) {
-                out += (c->is_inline() ? "C! " : "C ") + c->text() + at;
+                out += (c->is_inline() ? "C! " : "C ") + std::string(c->text()) + at;
             } else if (auto* i = dynamic_cast<const lumox_detail::IncludeNode*>(n)) {
                 out += "I " + i->include_path() + at;
             } else if (typeid(*n) == typeid(lumox::Blank)) {

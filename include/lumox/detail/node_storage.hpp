@@ -1,6 +1,6 @@
 // How nodes are stored, as far as the node classes' layout needs it: where
-// nodes are allocated, how a node holds its children, and the marks the
-// parser leaves on fields. Not part of the API: <lumox/node.hpp> includes it.
+// nodes are allocated, how a node holds its children and where it keeps its
+// texts. Not part of the API: <lumox/node.hpp> includes it.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +25,14 @@ namespace lumox_detail {
 /// on any thread.
 class SlabAllocated {
 public:
+    /// Extra bytes allocated right after a node, for the texts it keeps
+    /// there: `new (Tail{n}) Kind(...)`.
+    struct Tail {
+        std::size_t bytes;
+    };
     static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, Tail tail);
+    static void operator delete(void* p, Tail) noexcept;
     static void operator delete(void* p, std::size_t size) noexcept;
     static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
     static void operator delete(void* p, const std::nothrow_t&) noexcept;
@@ -148,10 +155,52 @@ private:
     Record* record_ = nullptr;
 };
 
-/// Marks the parser leaves on a field (kept in what would be padding).
-struct FieldMarks {
-    bool override_ = false;  // made from a `:=` line
-    bool reported_ = false;  // already reported as a duplicate
+/// The bytes of a node's texts (a field's name and value, one after the
+/// other; a section's name; a comment's text) and two flags of the node's,
+/// in one word. The bytes lie in the node's tail (allocated with the node,
+/// so they live and die with it) or, for nodes made by the public
+/// constructors and for values that outgrew their room, in a heap block
+/// the node owns. Either place is aligned to 8, which leaves the low three
+/// bits of the address for the flags and for telling the two apart.
+class NodeText {
+public:
+    NodeText() = default;
+    NodeText(const NodeText&) = delete;
+    NodeText& operator=(const NodeText&) = delete;
+    ~NodeText() { release(); }
+
+    const char* data() const { return reinterpret_cast<const char*>(bits_ & ~kMask); }
+    char* data() { return reinterpret_cast<char*>(bits_ & ~kMask); }
+    bool flag_a() const { return (bits_ & kFlagA) != 0; }
+    bool flag_b() const { return (bits_ & kFlagB) != 0; }
+    void set_flag_a(bool on) { bits_ = on ? bits_ | kFlagA : bits_ & ~kFlagA; }
+    void set_flag_b(bool on) { bits_ = on ? bits_ | kFlagB : bits_ & ~kFlagB; }
+
+    /// Points at `tail`, the room after the node (aligned to 8).
+    void use_tail(char* tail) { place(tail, false); }
+    /// A heap block of `size` bytes for adopt_heap (null for none).
+    static char* allocate(std::size_t size) {
+        return size ? static_cast<char*>(::operator new(size, kAlign)) : nullptr;
+    }
+    /// Makes `block` (from allocate) the node's; the heap block held before,
+    /// if any, is freed.
+    void adopt_heap(char* block) {
+        release();
+        place(block, block != nullptr);
+    }
+
+private:
+    static constexpr std::uintptr_t kHeap = 1, kFlagA = 2, kFlagB = 4, kMask = 7;
+    static constexpr std::align_val_t kAlign{8};
+    void place(char* where, bool heap) {
+        bits_ = reinterpret_cast<std::uintptr_t>(where) | (bits_ & (kFlagA | kFlagB)) | (heap ? kHeap : 0);
+    }
+    void release() {
+        if (bits_ & kHeap) ::operator delete(data(), kAlign);
+        bits_ &= kFlagA | kFlagB;
+    }
+
+    std::uintptr_t bits_ = 0;
 };
 
 }  // namespace lumox_detail

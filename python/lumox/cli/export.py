@@ -8,20 +8,30 @@ from collections.abc import Callable, Iterator
 import _lumox
 import _lumox_data
 
+from .document import Document
 
-def document_text(root: _lumox.Node, typed: bool, indent: str | None) -> str:
-    """The document as one JSON object, with a line end: the native
-    conversion (a section is an object, a field its text; with `typed`, the
-    JSON type the text's shape gives, see _lumox_data.loads) written by one
-    json.dumps. A document nested deeper than json.dumps goes is written
-    level by level instead, with the same values."""
-    data = _lumox_data.node_data(root, guess=typed)
+
+def document_data(doc: Document, typed: bool) -> dict[str, object]:
+    """The document as plain data (a section is a dict, a field its text;
+    with `typed`, the JSON type the text's shape gives, see
+    _lumox_data.loads), made natively in one pass without a tree wherever it
+    can be; a document with an error goes through the tree, which raises it."""
+    if doc.text is not None:
+        return _lumox_data.loads(doc.text.decode("utf-8"), doc.pre, doc.post, guess=typed)
+    return _lumox_data.load(doc.name, doc.pre, doc.post, guess=typed)
+
+
+def document_text(doc: Document, typed: bool, indent: str | None) -> str:
+    """The document as one JSON object, with a line end: its plain data
+    written by one json.dumps. A document nested deeper than json.dumps goes
+    is written level by level from its tree instead, with the same values."""
+    data = document_data(doc, typed)
     try:
         separators = (",", ":") if indent is None else (",", ": ")
         return json.dumps(data, ensure_ascii=False, indent=indent, separators=separators) + "\n"
     except RecursionError:
         del data
-        return document_json(root, lambda field: _lumox_data.node_data(field, guess=typed), indent)
+        return document_json(doc.parse(), lambda field: _lumox_data.node_data(field, guess=typed), indent)
 
 
 def members(node: _lumox.Node) -> list[tuple[str, list[_lumox.Node]]]:

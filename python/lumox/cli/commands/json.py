@@ -19,7 +19,7 @@ def run(args: argparse.Namespace, output: Output) -> int:
     indent = None if args.compact else "  "
 
     def to_json(doc: Document) -> bool:
-        output.out(document_text(doc.parse(), args.typed, indent))
+        output.out(document_text(doc, args.typed, indent))
         return True
 
     def with_schema(doc: Document) -> bool:
