@@ -250,8 +250,8 @@ bool Scanner::plain_array(ArrayText& array) {
                     match(m);
                     return Kind::blank_line;
                 }
-                // A lone line end: the spaces just looked at begin the run of
-                // spaces, tabs and CRs that the next match skips.
+                // A lone line end, and the run of spaces, tabs and CRs after
+                // it as a gap of its own.
                 ++line_;
                 line_start_ = m;
                 gap_ = q > m ? m : p;

@@ -79,6 +79,7 @@ private:
         double_verbatim,
     };
 
+    /// The rest of next(): the token read by the modes.
     Token next_in_mode();
     /// Reads the next token: its kind is returned, its text and verbatim
     /// flag go into `t`.
@@ -95,8 +96,8 @@ private:
     void unexpected_byte(unsigned char byte);
 
     Messages& messages_;
-    const char* begin_;
-    const char* cur_;  // read position
+    const char* begin_;  // first byte of the input
+    const char* cur_;    // read position
     const char* end_;
     const char* tok_start_;  // first byte of the current (possibly continued) token
     Mode mode_ = Mode::top;
