@@ -3,6 +3,11 @@
 // every NAME.i in it gets its own benchmarks: scanning alone, parse_text,
 // rendering and (with the value layer) typed reads. Lookups by name in wide
 // sections are measured on generated sections of 1,000 and 100,000 fields.
+//
+// `lumox_bench --once parse|syntax FILE` runs one parse of FILE and exits,
+// for a profiler: parse is parse_text, syntax the scanner and parser alone
+// with a builder that keeps nothing (the functions once_parse and
+// once_syntax hold exactly that, for callgrind's --toggle-collect).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,10 +16,13 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "detail/builder.hpp"
+#include "detail/parser.hpp"
 #include "detail/scanner.hpp"
 #include "lumox/parse.hpp"
 #if __has_include("lumox/values.hpp")
@@ -92,6 +100,33 @@ std::size_t scan_all(const std::string& text) {
     std::size_t n = 0;
     while (scanner.next().kind != lumox_detail::Kind::end) ++n;
     return n;
+}
+
+// Takes every construct and keeps nothing but a count.
+class CountingBuilder final : public lumox_detail::Builder {
+public:
+    std::size_t count = 0;
+    void open_section(std::string_view, lumox_detail::position) override { ++count; }
+    void close_section() override { ++count; }
+    void field(std::string_view, bool, std::string_view, bool, lumox_detail::position) override { ++count; }
+    void field(std::string_view, bool, std::string&&, lumox_detail::position) override { ++count; }
+    void comment(std::string_view, lumox_detail::position) override { ++count; }
+    void blank() override { ++count; }
+    void include(std::string_view, lumox_detail::position) override { ++count; }
+    void finish() override {}
+};
+
+[[gnu::noinline]] std::size_t once_syntax(const std::string& text) {
+    lumox_detail::Messages messages(nullptr);
+    lumox_detail::Scanner scanner(text, messages);
+    CountingBuilder builder;
+    lumox_detail::Parser(scanner, builder, messages).parse();
+    return builder.count;
+}
+
+// The tree is freed by the caller, out of the profile.
+[[gnu::noinline]] std::unique_ptr<lumox::Root> once_parse(const std::string& text) {
+    return lumox::parse_text(text, {}, {});
 }
 
 void register_corpus(const fs::path& file) {
@@ -192,6 +227,16 @@ void register_wide_find(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--once") {
+        const std::string text = read_file(argv[3]);
+        const std::string what = argv[2];
+        if (what != "parse" && what != "syntax") {
+            std::cerr << "usage: lumox_bench --once parse|syntax FILE\n";
+            return 2;
+        }
+        std::cout << (what == "parse" ? once_parse(text)->children().size() : once_syntax(text)) << "\n";
+        return 0;
+    }
     const char* env = std::getenv("LUMOX_CORPUS");
     const fs::path dir = env ? env : "/tmp/lumox-corpus";
     std::vector<fs::path> files;

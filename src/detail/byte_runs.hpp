@@ -108,6 +108,12 @@ inline unsigned outside(__m128i v) {
 /// when the byte at p is not of the class).
 template <unsigned char cls>
 inline const char* run(const char* p, const char* end) {
+    if constexpr (cls == BLANK || cls == SPACE_TAB) {
+        // Spacing is mostly one or two bytes long: looked at before a block is.
+        if (p == end || !is(p, cls)) return p;
+        if (++p == end || !is(p, cls)) return p;
+        ++p;
+    }
 #if LUMOX_RUNS_SSE2
     if constexpr (cls == NAME || cls == VALUE || cls == ELEMENT || cls == HEADER || cls == BLANK || cls == SPACE_TAB) {
         while (end - p >= 16) {

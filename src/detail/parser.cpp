@@ -117,11 +117,15 @@ bool Parser::fail(State state, const Token& lookahead) {
 int Parser::parse() {
     std::size_t open = 0;  // sections open
     for (;;) {
-        const Token t = scanner_.next();
-        switch (t.kind) {
-        case Kind::identifier:
+        Token t;
+        if (!scanner_.item_start(t)) t = scanner_.next();
+        // Fields first, out of the switch: a branch on the kind the scanner
+        // has just decided is predicted far better than the switch's jump.
+        if (t.kind == Kind::identifier) {
             if (!field(t)) return 1;
-            break;
+            continue;
+        }
+        switch (t.kind) {
         case Kind::comment:
             builder_.comment(t.text, t.loc.begin);
             break;
@@ -158,6 +162,11 @@ int Parser::parse() {
 }
 
 bool Parser::section_header(const Token& bracket) {
+    std::string_view text;
+    if (scanner_.plain_header(text)) {
+        builder_.open_section(text, bracket.loc.begin);
+        return true;
+    }
     const Token path = scanner_.next();
     if (path.kind != Kind::section_path) return fail(State::open_bracket, path);
     const Token close = scanner_.next();
@@ -176,9 +185,14 @@ bool Parser::include(const Token& keyword) {
 bool Parser::field(const Token& name) {
     Kind op;
     std::string_view text;
-    if (scanner_.plain_assignment(op, text)) {
+    switch (scanner_.plain_assignment(op, text)) {
+    case Scanner::Plain::scalar:
         builder_.field(name.text, op == Kind::override_assign, text, false, name.loc.begin);
         return true;
+    case Scanner::Plain::array:
+        return array_value(name, op == Kind::override_assign);
+    case Scanner::Plain::none:
+        break;
     }
     const Token t = scanner_.next();
     if (t.kind != Kind::assign && t.kind != Kind::override_assign) return fail(State::field_name, t);

@@ -1,9 +1,9 @@
 // The scanner: cuts the input into tokens, one per request of the parser.
 //
 // Each mode tries its rules at the read position; the longest match wins and,
-// among matches of equal length, the rule listed first. Every match goes
-// through advance(), which alone moves the positions (the two shortcuts,
-// plain_assignment and plain_array, move them over what they read at once).
+// among matches of equal length, the rule listed first. A match that may hold
+// a line end goes through count_lines(); columns are taken from the start of
+// the line when a token begins or ends.
 #include "detail/scanner.hpp"
 
 #include <cstring>
@@ -57,50 +57,48 @@ const char* match_number(const char* p, const char* end, bool& is_float) {
 
 }  // namespace
 
-Scanner::Scanner(std::string_view input, Messages& messages)
-    : messages_(messages), cur_(input.data()), end_(input.data() + input.size()) {}
+Scanner::Scanner(std::string_view input, Messages& messages, bool shortcuts)
+    : messages_(messages),
+      begin_(input.data()),
+      cur_(input.data()),
+      end_(input.data() + input.size()),
+      tok_start_(input.data()),
+      line_start_(input.data()),
+      shortcuts_(shortcuts) {}
 
-Token Scanner::next() {
+Token Scanner::next_in_mode() {
     Token t;
     t.kind = scan(t);
     t.loc.begin = token_begin_;
-    t.loc.end = position_;
+    t.loc.end = here();
     return t;
 }
 
-// Counts the bytes of the current token text not yet counted into the
-// position; starts a new token unless the previous match continues it.
-[[gnu::always_inline]] inline void Scanner::advance(const char* text, int length) {
-    if (!continuing_) {
-        counted_ = 0;
-        token_begin_ = position_;
-    }
-    continuing_ = false;
-    const char* p = text + counted_;
-    const char* const end = text + length;
-    counted_ = length;
+[[gnu::always_inline]] inline void Scanner::count_lines(const char* p, const char* const end) {
     if (end - p <= 16) {
         // Short matches (most of them): a plain loop beats a library call.
         for (; p < end; ++p) {
             if (*p == '\n') {
-                ++position_.line;
-                position_.column = 1;
-            } else {
-                ++position_.column;
+                ++line_;
+                line_start_ = p + 1;
             }
         }
         return;
     }
-    while (p < end) {
-        const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-        if (!nl) {
-            position_.column += static_cast<int>(end - p);
-            break;
-        }
-        ++position_.line;
-        position_.column = 1;
+    while (const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+        ++line_;
         p = static_cast<const char*>(nl) + 1;
+        line_start_ = p;
     }
+}
+
+position Scanner::position_of(const char* p) const {
+    if (p >= line_start_) return {line_, static_cast<int>(p - line_start_) + 1};
+    int line = line_;
+    for (const char* q = p; q < line_start_; ++q) line -= *q == '\n';
+    const char* start = p;
+    while (start > begin_ && start[-1] != '\n') --start;
+    return {line, static_cast<int>(p - start) + 1};
 }
 
 void Scanner::error_at_token(std::string message) {
@@ -113,50 +111,30 @@ void Scanner::unexpected_byte(unsigned char byte) {
     error_at_token("unexpected character '" + shown + "'");
 }
 
-bool Scanner::plain_assignment(Kind& op, std::string_view& value) {
-    if (mode_ != Mode::assign || continuing_) return false;
-    const char* p = run<BLANK>(cur_, end_);
+bool Scanner::plain_header(std::string_view& path) {
+    if (mode_ != Mode::header || !shortcuts_) return false;
     const char* const end = end_;
-    if (p == end) return false;
-    if (*p == '=') {
-        op = Kind::assign;
-        ++p;
-    } else if (*p == ':') {
-        op = Kind::override_assign;
-        if (end - p >= 10 && std::memcmp(p, ":override=", 10) == 0)
-            p += 10;
-        else if (end - p >= 2 && p[1] == '=')
-            p += 2;
-        else
-            return false;
-    } else {
-        return false;
-    }
-    const char* v = run<BLANK>(p, end);
-    if (v == end || !is(v, VALUE)) return false;
-    const char* m = run<VALUE>(v + 1, end);
-    if (m != end && *m == '$') return false;  // a brace expression may continue it
-    // The three tokens, the last one from v to m; no line feed in between,
-    // so the columns move by byte counts. The mode is top again and the
-    // byte at m is scanned next, as after the value's own token.
-    const int col = position_.column;
-    token_begin_ = {position_.line, col + static_cast<int>(v - cur_)};
-    position_.column = col + static_cast<int>(m - cur_);
-    counted_ = static_cast<int>(m - v);
-    tok_start_ = v;
-    cur_ = m;
+    const char* p = run<SPACE_TAB>(cur_, end);
+    if (p == end || !is(p, HEADER)) return false;
+    const char* const m = run<HEADER>(p + 1, end);
+    const char* const q = run<SPACE_TAB>(m, end);
+    if (q == end || *q != ']') return false;
+    // The two tokens on one line; the closing bracket's leaves the scanner.
+    path = std::string_view(p, static_cast<std::size_t>(m - p));
+    tok_start_ = q;
+    cur_ = q + 1;
+    token_begin_ = {line_, static_cast<int>(q - line_start_) + 1};
     mode_ = Mode::top;
-    value = std::string_view(v, static_cast<std::size_t>(m - v));
     return true;
 }
 
 bool Scanner::plain_array(ArrayText& array) {
     if (mode_ != Mode::single_array && mode_ != Mode::double_array) return false;
-    if (continuing_) return false;
+    if (continuing_ || !shortcuts_) return false;
     const char q = mode_ == Mode::single_array ? '\'' : '"';
     const char* const end = end_;
-    const char* line_start = cur_ - (position_.column - 1);
-    int line = position_.line;
+    const char* line_start = line_start_;
+    int line = line_;
     bool empty = true;
     for (const char* p = cur_;;) {
         while (p < end && (is(p, BLANK) || *p == '\n')) {
@@ -174,9 +152,9 @@ bool Scanner::plain_array(ArrayText& array) {
             tok_start_ = p;
             cur_ = p + 1;
             mode_ = Mode::top;
-            counted_ = 1;
+            line_ = line;
+            line_start_ = line_start;
             token_begin_ = {line, static_cast<int>(p - line_start) + 1};
-            position_ = {line, static_cast<int>(p - line_start) + 2};
             return true;
         }
         if (c == ';') {
@@ -196,21 +174,21 @@ bool Scanner::plain_array(ArrayText& array) {
 [[gnu::always_inline]] inline Kind Scanner::scan(Token& t) {
     const char* const end = end_;
 
-    // Consumes the match [cur_, m): counts it, then moves the read position.
-    auto match = [&](const char* m) __attribute__((always_inline)) {
-        if (!continuing_) tok_start_ = cur_;
-        advance(tok_start_, static_cast<int>(m - tok_start_));
+    // Consumes the match [cur_, m) that holds no line feed: a new token
+    // begins at it unless the previous match continues it.
+    auto flat = [&](const char* m) __attribute__((always_inline)) {
+        if (!continuing_) {
+            tok_start_ = cur_;
+            token_begin_ = here();
+        }
+        continuing_ = false;
         cur_ = m;
     };
-    // The same for a match that holds no line feed: the column moves by its
-    // length.
-    auto flat = [&](const char* m) __attribute__((always_inline)) {
-        if (continuing_) return match(m);
-        tok_start_ = cur_;
-        token_begin_ = position_;
-        counted_ = static_cast<int>(m - cur_);
-        position_.column += counted_;
-        cur_ = m;
+    // The same for a match that may hold line feeds.
+    auto match = [&](const char* m) __attribute__((always_inline)) {
+        const char* const from = cur_;
+        flat(m);
+        count_lines(from, m);
     };
     auto deliver_text = [&](const char* from, const char* to) {
         t.text = std::string_view(from, static_cast<std::size_t>(to - from));
@@ -224,8 +202,9 @@ bool Scanner::plain_array(ArrayText& array) {
     // of the input, where the position stays).
     auto end_unquoted = [&](bool at_end) {
         if (!at_end) {
-            position_ = token_begin_;
             cur_ = tok_start_;
+            line_ = token_begin_.line;
+            line_start_ = cur_ - (token_begin_.column - 1);
         }
         mode_ = Mode::top;
         token_begin_ = value_begin_;
@@ -237,15 +216,22 @@ bool Scanner::plain_array(ArrayText& array) {
         const char* p = cur_;
         if (p == end) {
             if (mode_ == Mode::unquoted) return end_unquoted(true);
+            if (gap_ && gap_ >= tok_start_) {
+                // The end's token begins at the last match, which was a gap.
+                tok_start_ = gap_;
+                token_begin_ = position_of(gap_);
+                gap_ = nullptr;
+            }
             return Kind::end;
         }
         const char c = *p;
         switch (mode_) {
         case Mode::top: {
+            // Spacing and lone line ends are stepped over as gaps, without
+            // the bookkeeping of a token (see gap_).
             if (c == ' ' || c == '\t' || c == '\r') {
-                const char* m = p + 1;
-                m = run<BLANK>(m, end);
-                flat(m);
+                gap_ = p;
+                cur_ = run<BLANK>(p + 1, end);
                 continue;
             }
             if (c == '\n') {
@@ -260,11 +246,16 @@ bool Scanner::plain_array(ArrayText& array) {
                     }
                     break;
                 }
-                match(m);
-                if (m - p > 1) return Kind::blank_line;
-                // A lone line end: the spaces just looked at begin the run of
-                // spaces, tabs and CRs that the next match skips.
-                if (q > m) flat(run<BLANK>(q, end));
+                if (m - p > 1) {
+                    match(m);
+                    return Kind::blank_line;
+                }
+                // A lone line end, and the run of spaces, tabs and CRs after
+                // it as a gap of its own.
+                ++line_;
+                line_start_ = m;
+                gap_ = q > m ? m : p;
+                cur_ = q > m ? run<BLANK>(q, end) : m;
                 continue;
             }
             if (c == '#') {

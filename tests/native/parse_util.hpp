@@ -22,10 +22,11 @@ inline std::string pos(const lumox_detail::position& p) {
 
 /// Every token of `text`, as "name[text]@l:c-l:c" (no brackets for the kinds
 /// without text), ending with the end-of-file token; scanner messages follow
-/// as "! l:c text".
-inline std::vector<std::string> tokens(const std::string& text) {
+/// as "! l:c text". With `shortcuts` false, the scanner reads every token by
+/// its modes.
+inline std::vector<std::string> scanned(const std::string& text, bool shortcuts) {
     lumox_detail::Messages messages(nullptr);
-    lumox_detail::Scanner scanner(text, messages);
+    lumox_detail::Scanner scanner(text, messages, shortcuts);
     std::vector<std::string> out;
     for (int guard = 0; guard < 10000; ++guard) {
         const lumox_detail::Token t = scanner.next();
@@ -39,6 +40,14 @@ inline std::vector<std::string> tokens(const std::string& text) {
     }
     for (const auto& m : messages.list())
         out.push_back("! " + std::to_string(m.line) + ":" + std::to_string(m.column) + " " + m.message);
+    return out;
+}
+
+/// The tokens of `text` as scanned(), checked to be the same with and
+/// without the scanner's shortcuts.
+inline std::vector<std::string> tokens(const std::string& text) {
+    std::vector<std::string> out = scanned(text, true);
+    EXPECT_EQ(out, scanned(text, false)) << text;
     return out;
 }
 

@@ -20,7 +20,9 @@ Driver::Driver(const std::filesystem::path& file, std::string_view text)
     : text_(text),
       file_(file.empty() ? nullptr : std::make_shared<const std::filesystem::path>(file)),
       messages_(file_),
-      scanner_(text, messages_) {
+      // The scanner without its shortcuts, which the library's parser
+      // takes: the two parses compare those with the scanner's modes too.
+      scanner_(text, messages_, false) {
     line_starts_.push_back(0);
     for (std::size_t i = 0; i < text.size(); ++i)
         if (text[i] == '\n') line_starts_.push_back(i + 1);
