@@ -34,8 +34,6 @@ std::string_view last_piece(std::string_view path) {
     return split_path(path).back();
 }
 
-
-
 }  // namespace
 
 TreeBuilder::TreeBuilder(Messages& messages) : messages_(messages), file_(messages.file()) {

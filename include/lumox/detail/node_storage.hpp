@@ -103,8 +103,6 @@ public:
     void drop_index() { set_index(nullptr); }
     void release();
 
-private:
-public:
     /// Blocks of at least this capacity have room for a name index (kept
     /// in the word before the block); smaller ones have none.
     static constexpr std::size_t kIndexedCapacity = 16;
