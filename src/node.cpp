@@ -3,8 +3,6 @@
 // stack.
 #include "lumox/node.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -16,6 +14,8 @@
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
+
+#include "detail/huge_pages.hpp"
 
 namespace lumox {
 
@@ -131,7 +131,7 @@ namespace lumox_detail {
 
 namespace {
 
-constexpr std::size_t kSlabSize = std::size_t{1} << 21;
+constexpr std::size_t kSlabSize = lumox_detail::kHugePage;
 constexpr std::size_t kMaxPooled = 512;  // larger nodes (none of ours) go to the heap
 constexpr std::uint32_t kReserve = std::uint32_t{1} << 30;
 constexpr std::align_val_t kHeapAlign{16};
@@ -142,24 +142,9 @@ struct alignas(16) Slab {
 
 // `huge`: backed by huge pages where the system offers them on request
 // (one fault instead of hundreds for a slab).
-void* map_slab(bool huge) {
-    // Twice the size is mapped, then the unaligned ends are given back.
-    void* raw = ::mmap(nullptr, 2 * kSlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + kSlabSize - 1) & ~(kSlabSize - 1);
-    if (aligned > start) ::munmap(raw, aligned - start);
-    const std::uintptr_t tail = aligned + kSlabSize;
-    if (start + 2 * kSlabSize > tail) ::munmap(reinterpret_cast<void*>(tail), start + 2 * kSlabSize - tail);
-#ifdef MADV_HUGEPAGE
-    if (huge) ::madvise(reinterpret_cast<void*>(aligned), kSlabSize, MADV_HUGEPAGE);
-#else
-    (void)huge;
-#endif
-    return reinterpret_cast<void*>(aligned);
-}
+void* map_slab(bool huge) { return lumox_detail::map_aligned(kSlabSize, huge); }
 
-void unmap_slab(Slab* slab) { ::munmap(slab, kSlabSize); }
+void unmap_slab(Slab* slab) { lumox_detail::unmap_aligned(slab, kSlabSize); }
 
 bool pooled(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15) == 8; }
 

@@ -3,7 +3,6 @@
 #include "flat.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "detail/builder.hpp"
 #include "detail/driver.hpp"
+#include "detail/huge_pages.hpp"
 #include "detail/messages.hpp"
 #include "detail/numbers.hpp"
 #include "detail/parser.hpp"
@@ -116,32 +116,25 @@ void split_path(std::string_view name, std::vector<std::string_view>& pieces) {
 
 namespace {
 
-constexpr std::size_t huge_page = std::size_t{2} << 20;
+// Smaller tables come from the heap.
 constexpr std::size_t mapped_from = std::size_t{4} << 20;
 
-std::size_t whole_pages(std::size_t bytes) { return (bytes + huge_page - 1) / huge_page * huge_page; }
+std::size_t whole_pages(std::size_t bytes) {
+    return (bytes + lumox_detail::kHugePage - 1) / lumox_detail::kHugePage * lumox_detail::kHugePage;
+}
 
 }  // namespace
 
 void* allocate_large(std::size_t bytes) {
     if (bytes < mapped_from) return ::operator new(bytes);
-    const std::size_t size = whole_pages(bytes);
-    void* mapped = ::mmap(nullptr, size + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    // The aligned part is kept; the slack before and after it is given back.
-    char* const start = static_cast<char*>(mapped);
-    const std::size_t skip = (huge_page - reinterpret_cast<std::uintptr_t>(start) % huge_page) % huge_page;
-    if (skip) ::munmap(start, skip);
-    if (huge_page - skip) ::munmap(start + skip + size, huge_page - skip);
-    ::madvise(start + skip, size, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
-    return start + skip;
+    return lumox_detail::map_aligned(whole_pages(bytes), true);
 }
 
 void free_large(void* block, std::size_t bytes) noexcept {
     if (bytes < mapped_from)
         ::operator delete(block);
     else
-        ::munmap(block, whole_pages(bytes));
+        lumox_detail::unmap_aligned(block, whole_pages(bytes));
 }
 
 Flat::Flat() = default;

@@ -1,0 +1,40 @@
+// Memory mapped straight from the system, aligned to 2 MiB so that it can be
+// backed by huge pages: for the node slabs and other large tables, where a
+// page fault per 4 KiB would cost more than what is written into them.
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace lumox_detail {
+
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+/// `size` bytes (a multiple of kHugePage) at an address aligned to
+/// kHugePage; with `huge`, backed by huge pages where the system offers them
+/// on request (only advice). Throws std::bad_alloc. Given back with
+/// unmap_aligned(p, size).
+inline void* map_aligned(std::size_t size, bool huge) {
+    // The size and one page more are mapped, then the unaligned ends are
+    // given back.
+    void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > start) ::munmap(raw, aligned - start);
+    const std::uintptr_t tail = aligned + size;
+    if (start + size + kHugePage > tail) ::munmap(reinterpret_cast<void*>(tail), start + size + kHugePage - tail);
+#ifdef MADV_HUGEPAGE
+    if (huge) ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+#else
+    (void)huge;
+#endif
+    return reinterpret_cast<void*>(aligned);
+}
+
+inline void unmap_aligned(void* p, std::size_t size) noexcept { ::munmap(p, size); }
+
+}  // namespace lumox_detail
