@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "detail/huge_pages.hpp"
+#include "detail/node_pool.hpp"
 
 namespace lumox {
 
@@ -100,115 +100,20 @@ namespace lumox_detail {
 
 // ---- allocation -----------------------------------------------------------
 
-// Slabs of kSlabSize bytes, mapped from the system aligned to their size (so
-// that a node finds its slab by masking its address; pages are only touched
-// as nodes fill them, and a parse that needs more than one slab asks huge
-// pages for the others, which saves most of the page faults of a large
-// tree). A slab counts its live nodes in one atomic word that starts at
-// kReserve, the share of the thread filling it; nodes are handed out without
-// touching it, and when the thread moves on it gives back the part of its
-// share that no node took. Whoever brings the count to zero
-// (the last node freed, or the thread moving on from a slab whose nodes are
-// all gone) frees the slab.
-//
-// Pooled nodes sit at addresses that are 8 modulo 16; all others are asked of
-// the global operator new aligned to 16, which is how operator delete tells
-// the two apart. The blocks of child pointers made during a parse come from
-// the slabs too, counted like nodes.
-//
-// Under AddressSanitizer every node comes from the global operator new, so
-// that each one is checked on its own.
-#if defined(__SANITIZE_ADDRESS__)
-#define LUMOX_NODE_POOL 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LUMOX_NODE_POOL 0
-#endif
-#endif
-#ifndef LUMOX_NODE_POOL
-#define LUMOX_NODE_POOL 1
-#endif
+// Nodes and child blocks come from the thread's slabs while a parse runs on
+// it (detail/node_pool.hpp), else from the global operator new aligned to 16.
 
 namespace {
 
-constexpr std::size_t kSlabSize = lumox_detail::kHugePage;
-constexpr std::size_t kMaxPooled = 512;  // larger nodes (none of ours) go to the heap
-constexpr std::uint32_t kReserve = std::uint32_t{1} << 30;
 constexpr std::align_val_t kHeapAlign{16};
 
-struct alignas(16) Slab {
-    std::atomic<std::uint32_t> live;
-};
-
-// `huge`: backed by huge pages where the system offers them on request
-// (one fault instead of hundreds for a slab).
-void* map_slab(bool huge) { return lumox_detail::map_aligned(kSlabSize, huge); }
-
-void unmap_slab(Slab* slab) { lumox_detail::unmap_aligned(slab, kSlabSize); }
-
-bool pooled(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15) == 8; }
-
-void release_pooled(void* p) {
-    auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabSize - 1));
-    if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) unmap_slab(slab);
-}
-
-struct ThreadPool {
-    bool on = false;  // a parse runs on this thread
-    char* cur = nullptr;
-    char* end = nullptr;
-    Slab* slab = nullptr;
-    std::uint32_t handed = 0;
-    int slabs_this_parse = 0;  // slabs mapped since the parse began
-    // Child blocks given back while the parse runs (a list that grows leaves
-    // its old block), by size / 16, each list linked through the blocks'
-    // first word: the next block of that size takes one instead of new room.
-    void* spare[kMaxPooled / 16 + 1] = {};
-
-    ~ThreadPool() {
-        release_spares();
-        retire();
-    }
-
-    void release_spares() {
-        for (void*& head : spare)
-            while (head) {
-                void* p = head;
-                head = *static_cast<void**>(p);
-                release_pooled(p);
-            }
-    }
-
-    void retire() {
-        if (!slab) return;
-        const std::uint32_t unused = kReserve - handed;
-        if (slab->live.fetch_sub(unused, std::memory_order_acq_rel) == unused) unmap_slab(slab);
-        slab = nullptr;
-        cur = end = nullptr;
-        handed = 0;
-    }
-
-    // `size` is a multiple of 16; the result is 8 modulo 16.
-    void* allocate(std::size_t size) {
-        if (static_cast<std::size_t>(end - cur) < size) {
-            retire();
-            // A parse that fills more than one slab is a large one: its
-            // further slabs take huge pages. Small parses keep to small
-            // pages, so that a thread's partly filled slab stays small.
-            void* mem = map_slab(++slabs_this_parse > 1);
-            slab = new (mem) Slab{};
-            slab->live.store(kReserve, std::memory_order_relaxed);
-            cur = static_cast<char*>(mem) + sizeof(Slab) + 8;
-            end = static_cast<char*>(mem) + kSlabSize;
-        }
-        void* p = cur;
-        cur += size;
-        ++handed;
-        return p;
-    }
-};
-
 thread_local ThreadPool tls_pool;
+
+}  // namespace
+
+ThreadPool& this_thread_pool() noexcept { return tls_pool; }
+
+namespace {
 
 // Memory for a node or a child block: from the slabs while a parse runs on
 // this thread, else from the heap.
@@ -327,10 +232,9 @@ Node::~Node() {
 
 namespace {
 
-constexpr std::uint32_t kMaxText = std::uint32_t{1} << 31;  // a size's top bit is a flag
 
 std::uint32_t text_size(std::string_view text) {
-    if (text.size() >= kMaxText) throw std::length_error("lumox: text too long for a node");
+    if (text.size() >= NodeText::kMaxSize) throw std::length_error("lumox: text too long for a node");
     return static_cast<std::uint32_t>(text.size());
 }
 
@@ -359,15 +263,12 @@ Section::Section(std::string_view name) : size_(text_size(name)), heap_(true) {
     text_.set_heap(heap_texts(name));
 }
 
-Section::Section(InTail, std::string_view name) : size_(text_size(name)), heap_(false) {
-    copy_texts(text_.in_place(), name);
-}
-
 Section::~Section() {
     if (heap_) NodeText::release(text_.data(true));
 }
 
 std::unique_ptr<Section> Section::make(std::string_view name) {
+    (void)text_size(name);
     return std::unique_ptr<Section>(new (Tail{NodeText::tail_for(name.size())}) Section(InTail{}, name));
 }
 
@@ -376,16 +277,13 @@ Field::Field(std::string_view name, std::string_view value, bool verbatim)
     text_.set_heap(heap_texts(name, value));
 }
 
-Field::Field(InTail, std::string_view name, std::string_view value, bool verbatim)
-    : name_bits_(text_size(name)), value_bits_(text_size(value) | (verbatim ? kTopBit : 0)) {
-    copy_texts(text_.in_place(), name, value);
-}
-
 Field::~Field() {
     if (heap()) NodeText::release(text_.data(true));
 }
 
 std::unique_ptr<Field> Field::make(std::string_view name, std::string_view value, bool verbatim) {
+    (void)text_size(name);
+    (void)text_size(value);
     const std::size_t tail = NodeText::tail_for(name.size() + value.size());
     return std::unique_ptr<Field>(new (Tail{tail}) Field(InTail{}, name, value, verbatim));
 }
@@ -409,16 +307,12 @@ Comment::Comment(std::string_view text, bool is_inline) : size_(text_size(text))
     text_.set_heap(heap_texts(text));
 }
 
-Comment::Comment(InTail, std::string_view text, bool is_inline)
-    : size_(text_size(text)), heap_(false), inline_(is_inline) {
-    copy_texts(text_.in_place(), text);
-}
-
 Comment::~Comment() {
     if (heap_) NodeText::release(text_.data(true));
 }
 
 std::unique_ptr<Comment> Comment::make(std::string_view text, bool is_inline) {
+    (void)text_size(text);
     return std::unique_ptr<Comment>(new (Tail{NodeText::tail_for(text.size())}) Comment(InTail{}, text, is_inline));
 }
 
@@ -441,6 +335,16 @@ void FileRef::add_ref(Record* record) noexcept { record->refs.fetch_add(1, std::
 
 void FileRef::drop_ref(Record* record) noexcept {
     if (record->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete record;
+}
+
+FileRef::Batch::Batch(const FileRef& file) noexcept : record_(file.record_) {
+    if (record_) record_->refs.fetch_add(kShare, std::memory_order_relaxed);
+}
+
+FileRef::Batch::~Batch() {
+    if (!record_) return;
+    const std::size_t unused = kShare - handed_;
+    if (record_->refs.fetch_sub(unused, std::memory_order_acq_rel) == unused) delete record_;
 }
 
 const std::shared_ptr<const std::filesystem::path>& FileRef::shared() const {

@@ -183,8 +183,12 @@ protected:
     std::string_view key() const override { return name(); }
 
 private:
+    friend class lumox_detail::TreeBuilder;
     struct InTail {};
-    Section(InTail, std::string_view name);
+    // The name goes into the node's tail; its size is checked by the caller.
+    Section(InTail, std::string_view name) noexcept : size_(static_cast<std::uint32_t>(name.size())), heap_(false) {
+        lumox_detail::NodeText::put(text_.in_place(), name.data(), name.size());
+    }
 
     std::uint32_t size_;
     bool heap_;
@@ -220,8 +224,16 @@ protected:
     std::string_view key() const override { return name(); }
 
 private:
+    friend class lumox_detail::TreeBuilder;
     struct InTail {};
-    Field(InTail, std::string_view name, std::string_view value, bool verbatim);
+    // The texts go into the node's tail; their sizes are checked by the caller.
+    Field(InTail, std::string_view name, std::string_view value, bool verbatim) noexcept
+        : name_bits_(static_cast<std::uint32_t>(name.size())),
+          value_bits_(static_cast<std::uint32_t>(value.size()) | (verbatim ? kTopBit : 0)) {
+        char* to = text_.in_place();
+        lumox_detail::NodeText::put(to, name.data(), name.size());
+        lumox_detail::NodeText::put(to + name.size(), value.data(), value.size());
+    }
     // The sizes leave their top bits to two flags: texts in a heap block,
     // and a verbatim value.
     static constexpr std::uint32_t kTopBit = std::uint32_t{1} << 31;
@@ -253,8 +265,13 @@ public:
     void set_inline(bool v) { inline_ = v; }
 
 private:
+    friend class lumox_detail::TreeBuilder;
     struct InTail {};
-    Comment(InTail, std::string_view text, bool is_inline);
+    // The text goes into the node's tail; its size is checked by the caller.
+    Comment(InTail, std::string_view text, bool is_inline) noexcept
+        : size_(static_cast<std::uint32_t>(text.size())), heap_(false), inline_(is_inline) {
+        lumox_detail::NodeText::put(text_.in_place(), text.data(), text.size());
+    }
 
     std::uint32_t size_;
     bool heap_;

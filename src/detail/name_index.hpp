@@ -48,6 +48,8 @@ public:
         table_.clear();
     }
 
+    bool empty() const { return count_ == 0; }
+
     /// Whether a position is stored for `name`.
     bool contains(std::string_view name) const {
         if (table_.empty()) {

@@ -2,6 +2,9 @@
 #include "detail/tree_builder.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace lumox_detail {
@@ -34,15 +37,109 @@ std::string_view last_piece(std::string_view path) {
     return split_path(path).back();
 }
 
+// Whether `name` holds a slash: names of up to 16 bytes (most of them) are
+// looked at a word or two at a time.
+bool has_slash(std::string_view name) {
+    const char* p = name.data();
+    const std::size_t n = name.size();
+    auto in_word = [](std::uint64_t w) {
+        w ^= 0x2f2f2f2f2f2f2f2full;  // a slash becomes a zero byte
+        return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0;
+    };
+    if (n >= 8 && n <= 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + n - 8, 8);
+        return in_word(a) || in_word(b);
+    }
+    if (n >= 4 && n < 8) {
+        std::uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        return in_word(a | std::uint64_t{b} << 32);
+    }
+    if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (p[i] == '/') return true;
+        return false;
+    }
+    return name.find('/') != std::string_view::npos;
+}
+
+void check_text(std::size_t size) {
+    if (size >= NodeText::kMaxSize) throw std::length_error("lumox: text too long for a node");
+}
+
 }  // namespace
 
-TreeBuilder::TreeBuilder(Messages& messages) : messages_(messages), file_(messages.file()) {
+TreeBuilder::TreeBuilder(Messages& messages)
+    : pool_(this_thread_pool()), messages_(messages), file_(messages.file()), files_(file_) {
     open(std::make_unique<lumox::Root>(), {}, {0, 0});
+}
+
+[[gnu::always_inline]] inline std::unique_ptr<Field> TreeBuilder::make_field(std::string_view name,
+                                                                          std::string_view value, bool verbatim,
+                                                                          position at) {
+    check_text(name.size());
+    check_text(value.size());
+    void* memory = node_memory(sizeof(Field) + NodeText::tail_for(name.size() + value.size()));
+    std::unique_ptr<Field> field(new (memory) Field(Field::InTail{}, name, value, verbatim));
+    locate(*field, at);
+    return field;
+}
+
+std::unique_ptr<Section> TreeBuilder::make_section(std::string_view name, position at) {
+    check_text(name.size());
+    std::unique_ptr<Section> section(new (node_memory(sizeof(Section) + NodeText::tail_for(name.size())))
+                                         Section(Section::InTail{}, name));
+    locate(*section, at);
+    return section;
 }
 
 TreeBuilder::~TreeBuilder() {
     // The items of lists left open (a parse that stopped) are owned here.
     for (Node* item : items_) delete item;
+}
+
+// The position stored for the name in the innermost list, or null after
+// storing `pos` for it. A name new to a short list (the usual case) costs a
+// word made of its first bytes and a bit test.
+[[gnu::always_inline]] inline std::size_t* TreeBuilder::find_or_insert(std::string_view name, bool section,
+                                                                       std::size_t pos) {
+    Level& l = levels_.back();
+    if (!l.sections) [[likely]] {
+        const std::uint64_t key = prefix_word(name) ^ (static_cast<std::uint64_t>(name.size() * 2 + section) << 48);
+        const std::uint64_t bit = std::uint64_t{1} << ((key * 0x9e3779b97f4a7c15ull) >> 58);
+        if (!(l.seen & bit) && named_.size() - l.names < short_list) [[likely]] {
+            l.seen |= bit;
+            named_.push_back(Named{key, name, pos, section});
+            return nullptr;
+        }
+    }
+    return find_or_insert_slow(name, section, pos);
+}
+
+std::size_t* TreeBuilder::find_or_insert_slow(std::string_view name, bool section, std::size_t pos) {
+    Level& l = levels_.back();
+    if (l.sections) return (section ? *l.sections : *l.fields).find_or_insert(name, pos);
+    const std::uint64_t key = prefix_word(name) ^ (static_cast<std::uint64_t>(name.size() * 2 + section) << 48);
+    const std::uint64_t bit = std::uint64_t{1} << ((key * 0x9e3779b97f4a7c15ull) >> 58);
+    if (l.seen & bit) {
+        for (std::size_t i = l.names; i < named_.size(); ++i)
+            if (named_[i].key == key && named_[i].name == name) return &named_[i].pos;
+    }
+    l.seen |= bit;
+    if (named_.size() - l.names < short_list) {
+        named_.push_back(Named{key, name, pos, section});
+        return nullptr;
+    }
+    // The short list is full: its names go to the tables.
+    l.sections = std::make_unique<NameIndex>();
+    l.fields = std::make_unique<NameIndex>();
+    for (std::size_t i = l.names; i < named_.size(); ++i)
+        (named_[i].section ? *l.sections : *l.fields).find_or_insert(named_[i].name, named_[i].pos);
+    named_.resize(l.names);
+    return (section ? *l.sections : *l.fields).find_or_insert(name, pos);
 }
 
 void TreeBuilder::open(std::unique_ptr<Node> node, std::string_view path, position at) {
@@ -53,10 +150,7 @@ void TreeBuilder::open(std::unique_ptr<Node> node, std::string_view path, positi
 std::unique_ptr<Node> TreeBuilder::wrap_in_sections(std::span<const std::string_view> pieces,
                                                     std::unique_ptr<Node> node, position at) {
     for (std::size_t i = pieces.size() - 1; i-- > 0;) {
-        auto section = Section::make(pieces[i]);
-        section->filename_ = file_;
-        section->line_ = at.line;
-        section->column_ = at.column;
+        auto section = make_section(pieces[i], at);
         section->set_implicit(true);
         node->parent_ = section.get();
         section->children_.reserve(1);
@@ -67,11 +161,7 @@ std::unique_ptr<Node> TreeBuilder::wrap_in_sections(std::span<const std::string_
 }
 
 void TreeBuilder::open_section(std::string_view path, position at) {
-    auto section = Section::make(last_piece(path));
-    section->filename_ = file_;
-    section->line_ = at.line;
-    section->column_ = at.column;
-    open(std::move(section), path, at);
+    open(make_section(last_piece(path), at), path, at);
 }
 
 void TreeBuilder::close_section() {
@@ -79,22 +169,24 @@ void TreeBuilder::close_section() {
     const position at = levels_.back().at;
     std::unique_ptr<Node> section = complete();
     if (path.find('/') != std::string_view::npos) section = wrap_in_sections(split_path(path), std::move(section), at);
-    add(std::move(section));
+    add_section(std::move(section));
 }
 
 inline void TreeBuilder::add_field(std::string_view name, bool is_override, std::string_view value, bool verbatim,
                                    position at) {
-    std::vector<std::string_view> pieces;
-    if (name.find('/') != std::string_view::npos) {
-        pieces = split_path(name);
-        name = pieces.back();
-    }
-    std::unique_ptr<Field> field = Field::make(name, value, verbatim);
-    field->filename_ = file_;
-    field->line_ = at.line;
-    field->column_ = at.column;
+    if (has_slash(name)) [[unlikely]]
+        return add_path_field(name, is_override, value, verbatim, at);
+    std::unique_ptr<Field> field = make_field(name, value, verbatim, at);
     if (is_override) overrides_.insert(field.get());
-    if (pieces.size() < 2) return add(std::move(field));
+    add_field_node(std::move(field), name, is_override);
+}
+
+void TreeBuilder::add_path_field(std::string_view name, bool is_override, std::string_view value, bool verbatim,
+                                 position at) {
+    const std::vector<std::string_view> pieces = split_path(name);
+    std::unique_ptr<Field> field = make_field(pieces.back(), value, verbatim, at);
+    if (is_override) overrides_.insert(field.get());
+    if (pieces.size() < 2) return add_field_node(std::move(field), pieces.back(), is_override);
     // A field named by a slash path is wrapped in implicit sections. When
     // the list holds a section of the first piece's name already, the
     // outermost wrapper would only be merged into it at once: what it
@@ -121,22 +213,20 @@ void TreeBuilder::field(std::string_view name, bool is_override, std::string&& v
 }
 
 void TreeBuilder::comment(std::string_view text, position at) {
-    auto node = lumox::Comment::make(text, false);
-    node->filename_ = file_;
-    node->line_ = at.line;
-    node->column_ = at.column;
-    add(std::move(node));
+    check_text(text.size());
+    std::unique_ptr<Node> node(new (node_memory(sizeof(lumox::Comment) + NodeText::tail_for(text.size())))
+                                   lumox::Comment(lumox::Comment::InTail{}, text, false));
+    locate(*node, at);
+    add_unchecked(std::move(node));
 }
 
-void TreeBuilder::blank() { add(std::make_unique<lumox::Blank>()); }
+void TreeBuilder::blank() { add_unchecked(std::unique_ptr<Node>(new (node_memory(sizeof(lumox::Blank))) lumox::Blank)); }
 
 void TreeBuilder::include(std::string_view path, position at) {
     built_includes_ = true;
-    auto node = std::make_unique<IncludeNode>(std::string(path));
-    node->filename_ = file_;
-    node->line_ = at.line;
-    node->column_ = at.column;
-    add(std::move(node));
+    std::unique_ptr<Node> node = std::make_unique<IncludeNode>(std::string(path));
+    locate(*node, at);
+    add_unchecked(std::move(node));
 }
 
 void TreeBuilder::finish() {
@@ -144,63 +234,38 @@ void TreeBuilder::finish() {
     done_.reset(static_cast<lumox::Root*>(root.release()));
 }
 
-// The position stored for the name in the innermost list, or null after
-// storing `pos` for it.
-std::size_t* TreeBuilder::find_or_insert(std::string_view name, bool section, std::size_t pos) {
-    Level& l = levels_.back();
-    if (l.sections) return (section ? *l.sections : *l.fields).find_or_insert(name, pos);
-    const std::uint64_t key = prefix_word(name) ^ (static_cast<std::uint64_t>(name.size() * 2 + section) << 48);
-    const std::uint64_t bit = std::uint64_t{1} << ((key * 0x9e3779b97f4a7c15ull) >> 58);
-    if (l.seen & bit) {
-        for (std::size_t i = l.names; i < named_.size(); ++i)
-            if (named_[i].key == key && named_[i].name == name) return &named_[i].pos;
-    }
-    l.seen |= bit;
-    if (named_.size() - l.names < short_list) {
-        named_.push_back(Named{key, name, pos, section});
-        return nullptr;
-    }
-    // The short list is full: its names go to the tables.
-    l.sections = std::make_unique<NameIndex>();
-    l.fields = std::make_unique<NameIndex>();
-    for (std::size_t i = l.names; i < named_.size(); ++i)
-        (named_[i].section ? *l.sections : *l.fields).find_or_insert(named_[i].name, named_[i].pos);
-    named_.resize(l.names);
-    return (section ? *l.sections : *l.fields).find_or_insert(name, pos);
-}
-
-void TreeBuilder::add(std::unique_ptr<Node>&& node) {
+void TreeBuilder::add_section(std::unique_ptr<Node>&& node) {
     Level& level = levels_.back();
-    Node** kids = items_.data() + level.items;
     const std::size_t i = items_.size() - level.items;
-    const NodeType type = node->type();
-    if (type == NodeType::Section) {
-        // An implicit section merges into the same-named section before it,
-        // and so does any section into an implicit one before it.
-        auto* section = static_cast<Section*>(node.get());
-        if (std::size_t* at = find_or_insert(section->name(), true, i)) {
-            auto* earlier = static_cast<Section*>(kids[*at]);
-            if (section->implicit() || earlier->implicit()) {
-                grown_.push_back(Grown{*at, earlier, earlier->children_.size()});
-                merge_section(*section, *earlier);
-                return;  // the emptied section goes
-            }
-            *at = i;
+    // An implicit section merges into the same-named section before it, and
+    // so does any section into an implicit one before it.
+    auto* section = static_cast<Section*>(node.get());
+    if (std::size_t* at = find_or_insert(section->name(), true, i)) {
+        auto* earlier = static_cast<Section*>(items_[level.items + *at]);
+        if (section->implicit() || earlier->implicit()) {
+            grown_.push_back(Grown{*at, earlier, earlier->children_.size()});
+            merge_section(*section, *earlier);
+            return;  // the emptied section goes
         }
-    } else if (type == NodeType::Field) {
-        // A `:=` field replaces the same-named field before it; any other
-        // repeated name is a duplicate, kept and reported at the later field.
-        auto* field = static_cast<Field*>(node.get());
-        if (std::size_t* at = find_or_insert(field->name(), false, i)) {
-            if (overrides_.count(field)) {
-                replaced_.push_back(*at);
-                *at = i;
-            } else {
-                duplicates_.push_back(field);
-            }
-        }
+        *at = i;
     }
     add_unchecked(std::move(node));
+}
+
+inline void TreeBuilder::add_field_node(std::unique_ptr<Field>&& field, std::string_view name, bool is_override) {
+    Level& level = levels_.back();
+    const std::size_t i = items_.size() - level.items;
+    // A `:=` field replaces the same-named field before it; any other
+    // repeated name is a duplicate, kept and reported at the later field.
+    if (std::size_t* at = find_or_insert(name, false, i)) {
+        if (is_override) {
+            replaced_.push_back(*at);
+            *at = i;
+        } else {
+            duplicates_.push_back(field.get());
+        }
+    }
+    add_unchecked(std::move(field));
 }
 
 std::unique_ptr<Node> TreeBuilder::complete() {
@@ -301,10 +366,11 @@ void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, std::vect
             (void)new_fields.find_or_insert(static_cast<const Field*>(node)->name(), i);
     }
 
-    // Merges: the same rules as add().
+    // Merges: the same rules as add_section(). Without a new section there
+    // are none, and without a new field nothing is replaced or repeated.
     std::vector<char> marked;
     std::vector<std::size_t> target_size;  // a merge target's size before its first merge here
-    {
+    if (!new_sections.empty()) {
         NameIndex sections;
         bool any = false;
         for (std::size_t i = 0; i < n; ++i) {
@@ -338,7 +404,11 @@ void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, std::vect
         }
     }
 
-    // Overrides and duplicates, as add() decides them.
+    if (new_fields.empty()) {
+        items.drop_index();
+        return;
+    }
+    // Overrides and duplicates, as add_field_node() decides them.
     const std::size_t m = items.size();
     NameIndex fields;
     bool any = false;

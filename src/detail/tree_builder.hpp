@@ -16,6 +16,7 @@
 #include "detail/builder.hpp"
 #include "detail/messages.hpp"
 #include "detail/name_index.hpp"
+#include "detail/node_pool.hpp"
 #include "lumox/node.hpp"
 
 namespace lumox_detail {
@@ -92,9 +93,30 @@ private:
     };
     static constexpr std::size_t kNotTarget = static_cast<std::size_t>(-1);
 
+    // Nodes are made in place in the thread's slabs, located in the file of
+    // the parse; their texts are checked to fit before any memory is taken.
+    void* node_memory(std::size_t bytes) {
+#if LUMOX_NODE_POOL
+        if (bytes <= kMaxPooled) return pool_.allocate((bytes + 15) & ~std::size_t{15});
+#endif
+        return SlabAllocated::operator new(bytes);
+    }
+    void locate(lumox::Node& node, position at) noexcept {
+        files_.give(node.filename_);
+        node.line_ = at.line;
+        node.column_ = at.column;
+    }
+    std::unique_ptr<lumox::Field> make_field(std::string_view name, std::string_view value, bool verbatim,
+                                             position at);
+    std::unique_ptr<lumox::Section> make_section(std::string_view name, position at);
+
     void open(std::unique_ptr<lumox::Node> node, std::string_view path, position at);
     std::size_t* find_or_insert(std::string_view name, bool section, std::size_t pos);
-    void add(std::unique_ptr<lumox::Node>&& node);
+    std::size_t* find_or_insert_slow(std::string_view name, bool section, std::size_t pos);
+    /// Adds a section (merged into an earlier one where the rules say so).
+    void add_section(std::unique_ptr<lumox::Node>&& node);
+    /// Adds a field named `name` (a `:=` field when `is_override`).
+    void add_field_node(std::unique_ptr<lumox::Field>&& field, std::string_view name, bool is_override);
     /// Appends to the innermost list an item whose name was looked up already.
     void add_unchecked(std::unique_ptr<lumox::Node>&& node) {
         node->parent_ = levels_.back().node.get();
@@ -105,6 +127,9 @@ private:
     std::unique_ptr<lumox::Node> complete();
     [[gnu::always_inline]] void add_field(std::string_view name, bool is_override, std::string_view value,
                                           bool verbatim, position at);
+    /// A field named by a slash path.
+    void add_path_field(std::string_view name, bool is_override, std::string_view value, bool verbatim,
+                        position at);
     /// `node` inside implicit sections named by all pieces but the last.
     std::unique_ptr<lumox::Node> wrap_in_sections(std::span<const std::string_view> pieces,
                                                   std::unique_ptr<lumox::Node> node, position at);
@@ -120,8 +145,11 @@ private:
     /// One pass of merges, overrides and duplicates over a complete list.
     void resolve_children(lumox::Node& parent, std::size_t old_size, std::vector<Grown>& grown);
 
+    PoolScope pool_scope_;  // first in, last out: every node of the parse comes from the slabs
+    ThreadPool& pool_;
     Messages& messages_;
-    FileRef file_;               // the file name every node of the parse shares
+    FileRef file_;          // the file name every node of the parse shares
+    FileRef::Batch files_;  // ... handed to the nodes
     std::vector<Level> levels_;  // innermost last
     std::vector<lumox::Node*> items_;  // the items of the open lists (owned), each list above its parent's
     std::vector<Named> named_;

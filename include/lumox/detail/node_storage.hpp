@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -160,6 +161,10 @@ public:
     /// The shared name; null when there is none.
     const std::shared_ptr<const std::filesystem::path>& shared() const;
 
+    /// Copies of one reference for the many nodes of a parse, each without
+    /// an atomic operation.
+    class Batch;
+
 private:
     struct Record;
     static void add_ref(Record* record) noexcept;
@@ -170,6 +175,27 @@ private:
     }
 
     Record* record_ = nullptr;
+};
+
+/// The batch takes a large share of counts at once and gives back, when it
+/// ends, the part no copy took. Copies live and die like any other (on any
+/// thread, before or after the batch).
+class FileRef::Batch {
+public:
+    explicit Batch(const FileRef& file) noexcept;
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    /// One more reference to the batch's record, into `empty` (which holds none).
+    void give(FileRef& empty) noexcept {
+        ++handed_;
+        empty.record_ = record_;
+    }
+
+private:
+    static constexpr std::size_t kShare = std::size_t{1} << 40;
+    Record* record_;
+    std::size_t handed_ = 0;
 };
 
 /// Where a node keeps its texts (a field's name and value, one after the
@@ -183,6 +209,9 @@ class NodeText {
 public:
     /// Bytes held in the node itself, before its tail.
     static constexpr std::size_t kInline = 8;
+    /// Texts are shorter than this: their sizes leave the top bit of 32 to
+    /// a flag.
+    static constexpr std::size_t kMaxSize = std::size_t{1} << 31;
     /// The tail a node needs for `size` bytes of text.
     static constexpr std::size_t tail_for(std::size_t size) { return size > kInline ? size - kInline : 0; }
 
@@ -191,6 +220,33 @@ public:
     /// Where bytes kept in the node start (they run on into its tail).
     char* in_place() { return reinterpret_cast<char*>(this); }
     void set_heap(char* block) { u_.heap = block; }
+
+    /// Copies `n` bytes from `from` to `to`; texts of up to 16 bytes (most
+    /// names and values) without a library call.
+    static void put(char* to, const char* from, std::size_t n) noexcept {
+        if (n >= 8) {
+            if (n > 16) {
+                std::memcpy(to, from, n);
+                return;
+            }
+            // Two words that overlap in the middle.
+            std::uint64_t a, b;
+            std::memcpy(&a, from, 8);
+            std::memcpy(&b, from + n - 8, 8);
+            std::memcpy(to, &a, 8);
+            std::memcpy(to + n - 8, &b, 8);
+        } else if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, from, 4);
+            std::memcpy(&b, from + n - 4, 4);
+            std::memcpy(to, &a, 4);
+            std::memcpy(to + n - 4, &b, 4);
+        } else if (n > 0) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
+    }
 
     /// A heap block of `size` bytes (null for none), freed by release.
     static char* allocate(std::size_t size) { return size ? static_cast<char*>(::operator new(size)) : nullptr; }

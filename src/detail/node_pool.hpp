@@ -1,0 +1,129 @@
+// The per-thread slabs that the nodes of a parse are carved from. The tree
+// builder allocates through a thread's pool directly (inline, one bump of a
+// pointer per node); everything else goes through the node classes'
+// operator new.
+//
+// Slabs of kSlabSize bytes are mapped from the system aligned to their size
+// (so that a node finds its slab by masking its address; pages are only
+// touched as nodes fill them, and a parse that needs more than one slab asks
+// huge pages for the others, which saves most of the page faults of a large
+// tree). A slab counts its live nodes in one atomic word that starts at
+// kReserve, the share of the thread filling it; nodes are handed out without
+// touching it, and when the thread moves on it gives back the part of its
+// share that no node took. Whoever brings the count to zero (the last node
+// freed, or the thread moving on from a slab whose nodes are all gone) frees
+// the slab.
+//
+// Pooled nodes sit at addresses that are 8 modulo 16; all others are asked of
+// the global operator new aligned to 16, which is how operator delete tells
+// the two apart. The blocks of child pointers made during a parse come from
+// the slabs too, counted like nodes.
+//
+// Under AddressSanitizer every node comes from the global operator new, so
+// that each one is checked on its own.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "detail/huge_pages.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMOX_NODE_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMOX_NODE_POOL 0
+#endif
+#endif
+#ifndef LUMOX_NODE_POOL
+#define LUMOX_NODE_POOL 1
+#endif
+
+namespace lumox_detail {
+
+inline constexpr std::size_t kSlabSize = kHugePage;
+inline constexpr std::size_t kMaxPooled = 512;  // larger nodes (none of ours) go to the heap
+
+struct alignas(16) Slab {
+    std::atomic<std::uint32_t> live;
+};
+
+inline bool pooled(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15) == 8; }
+
+/// One node or block fewer in its slab; the last one out frees the slab.
+inline void release_pooled(void* p) noexcept {
+    auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabSize - 1));
+    if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) unmap_aligned(slab, kSlabSize);
+}
+
+/// A thread's slab and the state of the parse running on it.
+struct ThreadPool {
+    static constexpr std::uint32_t kReserve = std::uint32_t{1} << 30;
+
+    bool on = false;  // a parse runs on this thread
+    char* cur = nullptr;
+    char* end = nullptr;
+    Slab* slab = nullptr;
+    std::uint32_t handed = 0;
+    int slabs_this_parse = 0;  // slabs mapped since the parse began
+    // Child blocks given back while the parse runs (a list that grows leaves
+    // its old block), by size / 16, each list linked through the blocks'
+    // first word: the next block of that size takes one instead of new room.
+    void* spare[kMaxPooled / 16 + 1] = {};
+
+    ThreadPool() = default;
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+    ~ThreadPool() {
+        release_spares();
+        retire();
+    }
+
+    void release_spares() noexcept {
+        for (void*& head : spare)
+            while (head) {
+                void* p = head;
+                head = *static_cast<void**>(p);
+                release_pooled(p);
+            }
+    }
+
+    void retire() noexcept {
+        if (!slab) return;
+        const std::uint32_t unused = kReserve - handed;
+        if (slab->live.fetch_sub(unused, std::memory_order_acq_rel) == unused) unmap_aligned(slab, kSlabSize);
+        slab = nullptr;
+        cur = end = nullptr;
+        handed = 0;
+    }
+
+    /// `size` bytes (a multiple of 16, at most kMaxPooled) at an address that
+    /// is 8 modulo 16.
+    void* allocate(std::size_t size) {
+        if (static_cast<std::size_t>(end - cur) < size) [[unlikely]]
+            next_slab();
+        void* p = cur;
+        cur += size;
+        ++handed;
+        return p;
+    }
+
+    void next_slab() {
+        retire();
+        // A parse that fills more than one slab is a large one: its further
+        // slabs take huge pages. Small parses keep to small pages, so that a
+        // thread's partly filled slab stays small.
+        void* mem = map_aligned(kSlabSize, ++slabs_this_parse > 1);
+        slab = new (mem) Slab{};
+        slab->live.store(kReserve, std::memory_order_relaxed);
+        cur = static_cast<char*>(mem) + sizeof(Slab) + 8;
+        end = static_cast<char*>(mem) + kSlabSize;
+    }
+};
+
+/// This thread's pool.
+ThreadPool& this_thread_pool() noexcept;
+
+}  // namespace lumox_detail
