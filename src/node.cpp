@@ -100,8 +100,10 @@ namespace lumox_detail {
 
 // ---- allocation -----------------------------------------------------------
 
-// Nodes and child blocks come from the thread's slabs while a parse runs on
-// it (detail/node_pool.hpp), else from the global operator new aligned to 16.
+// The nodes of a parse come from the thread's slabs (the tree builder carves
+// and marks them; detail/node_pool.hpp), and so do the child blocks made
+// while a parse runs on the thread; every other node and block comes from
+// the global operator new aligned to 16.
 
 namespace {
 
@@ -109,31 +111,19 @@ constexpr std::align_val_t kHeapAlign{16};
 
 thread_local ThreadPool tls_pool;
 
+// Whether the node whose destructor ran last on this thread came from a
+// slab: its operator delete runs next.
+thread_local bool tls_from_slab = false;
+
 }  // namespace
 
 ThreadPool& this_thread_pool() noexcept { return tls_pool; }
 
 namespace {
 
-// Memory for a node or a child block: from the slabs while a parse runs on
-// this thread, else from the heap.
-void* allocate_item(std::size_t size) {
-    if (LUMOX_NODE_POOL && size <= kMaxPooled) {
-        ThreadPool& pool = tls_pool;
-        if (pool.on) return pool.allocate((size + 15) & ~std::size_t{15});
-    }
-    return ::operator new(size, kHeapAlign);
-}
-
-void free_item(void* p) noexcept {
-    if (LUMOX_NODE_POOL && pooled(p))
-        release_pooled(p);
-    else
-        ::operator delete(p, kHeapAlign);  // the unsized form: not every compiler enables sized deallocation
-}
-
-// Blocks of child pointers: like nodes, but a pooled block given back while
-// the parse runs waits for the next block of its size.
+// Blocks of child pointers: from the slabs while a parse runs on this
+// thread, and a pooled block given back while the parse runs waits for the
+// next block of its size.
 void* allocate_block(std::size_t size) {
     const std::size_t rounded = (size + 15) & ~std::size_t{15};
     if (LUMOX_NODE_POOL && rounded <= kMaxPooled) {
@@ -144,51 +134,61 @@ void* allocate_block(std::size_t size) {
                 head = *static_cast<void**>(p);
                 return p;
             }
-            return pool.allocate(rounded);
+            return pool.allocate_block(rounded);
         }
     }
     return ::operator new(size, kHeapAlign);
 }
 
 void free_block(void* p, std::size_t size) noexcept {
-    ThreadPool& pool = tls_pool;
-    if (LUMOX_NODE_POOL && pool.on && pooled(p)) {
-        void*& head = pool.spare[((size + 15) & ~std::size_t{15}) / 16];
-        *static_cast<void**>(p) = head;
-        head = p;
+    if (LUMOX_NODE_POOL && pooled(p)) {
+        ThreadPool& pool = tls_pool;
+        if (pool.on) {
+            void*& head = pool.spare[((size + 15) & ~std::size_t{15}) / 16];
+            *static_cast<void**>(p) = head;
+            head = p;
+            return;
+        }
+        release_pooled(p);
         return;
     }
-    free_item(p);
+    ::operator delete(p, kHeapAlign);  // the unsized form: not every compiler enables sized deallocation
 }
 
 }  // namespace
 
-void* SlabAllocated::operator new(std::size_t size) { return allocate_item(size); }
+namespace {
+
+// A node's memory, after its destructor ran (a constructor that throws runs
+// the base destructor too, on a node that is never from a slab).
+void free_node(void* p) noexcept {
+    if (!p) return;
+    if (LUMOX_NODE_POOL && tls_from_slab) {
+        tls_from_slab = false;
+        release_pooled(p);
+        return;
+    }
+    ::operator delete(p, kHeapAlign);
+}
+
+}  // namespace
+
+void* SlabAllocated::operator new(std::size_t size) { return ::operator new(size, kHeapAlign); }
 
 void* SlabAllocated::operator new(std::size_t size, Tail tail) {
     if (tail.bytes > std::numeric_limits<std::size_t>::max() - size) throw std::bad_alloc();
-    return allocate_item(size + tail.bytes);
+    return ::operator new(size + tail.bytes, kHeapAlign);
 }
 
-void SlabAllocated::operator delete(void* p, Tail) noexcept {
-    if (p) free_item(p);
-}
+void SlabAllocated::operator delete(void* p, Tail) noexcept { free_node(p); }
 
-void SlabAllocated::operator delete(void* p, std::size_t) noexcept {
-    if (p) free_item(p);
-}
+void SlabAllocated::operator delete(void* p, std::size_t) noexcept { free_node(p); }
 
 void* SlabAllocated::operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return SlabAllocated::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
+    return ::operator new(size, kHeapAlign, std::nothrow);
 }
 
-void SlabAllocated::operator delete(void* p, const std::nothrow_t&) noexcept {
-    if (p) free_item(p);
-}
+void SlabAllocated::operator delete(void* p, const std::nothrow_t&) noexcept { free_node(p); }
 
 PoolScope::PoolScope() : was_(tls_pool.on) {
     if (!was_) tls_pool.slabs_this_parse = 0;
@@ -208,11 +208,13 @@ using lumox_detail::NodeText;
 
 // ---- lifetime -------------------------------------------------------------
 
+
 Node::~Node() {
     // Destroy the subtree iteratively: each node is emptied of its children
     // before it dies, so no destructor ever recurses.
     if (children_.empty()) {
         children_.release();
+        lumox_detail::tls_from_slab = parent_.pooled();
         return;
     }
     std::vector<Node*> pending(children_.begin(), children_.end());
@@ -226,6 +228,7 @@ Node::~Node() {
         kids.release();
         delete n;
     }
+    lumox_detail::tls_from_slab = parent_.pooled();  // for operator delete, next (after the children)
 }
 
 // ---- texts ----------------------------------------------------------------

@@ -139,7 +139,7 @@ private:
     void attach_check(std::unique_ptr<Node>& child) const;
     lumox_detail::ChildIndex* build_index() const;
 
-    Node* parent_ = nullptr;
+    lumox_detail::ParentLink parent_;
     // name -> first child of that name (inside the block): built on demand
     // for large child lists (by concurrent readers too: the first one built is
     // published atomically, the others are dropped), extended on append and

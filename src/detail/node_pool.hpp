@@ -1,7 +1,6 @@
 // The per-thread slabs that the nodes of a parse are carved from. The tree
 // builder allocates through a thread's pool directly (inline, one bump of a
-// pointer per node); everything else goes through the node classes'
-// operator new.
+// pointer per node); nodes made with `new` come from the heap.
 //
 // Slabs of kSlabSize bytes are mapped from the system aligned to their size
 // (so that a node finds its slab by masking its address; pages are only
@@ -14,10 +13,11 @@
 // freed, or the thread moving on from a slab whose nodes are all gone) frees
 // the slab.
 //
-// Pooled nodes sit at addresses that are 8 modulo 16; all others are asked of
-// the global operator new aligned to 16, which is how operator delete tells
-// the two apart. The blocks of child pointers made during a parse come from
-// the slabs too, counted like nodes.
+// Nodes are carved at multiples of 8 and marked in their parent word (see
+// lumox_detail::ParentLink). The blocks of child pointers made during a
+// parse come from the slabs too, counted like nodes, at addresses that are 8
+// modulo 16; all other blocks are asked of the global operator new aligned
+// to 16, which is how a block given back is told from the others.
 //
 // Under AddressSanitizer every node comes from the global operator new, so
 // that each one is checked on its own.
@@ -99,11 +99,24 @@ struct ThreadPool {
         handed = 0;
     }
 
-    /// `size` bytes (a multiple of 16, at most kMaxPooled) at an address that
-    /// is 8 modulo 16.
-    void* allocate(std::size_t size) {
+    /// `size` bytes (a multiple of 8, at most kMaxPooled) for a node.
+    void* allocate_node(std::size_t size) {
         if (static_cast<std::size_t>(end - cur) < size) [[unlikely]]
             next_slab();
+        void* p = cur;
+        cur += size;
+        ++handed;
+        return p;
+    }
+
+    /// `size` bytes (a multiple of 16, at most kMaxPooled) for a child
+    /// block, at an address that is 8 modulo 16.
+    void* allocate_block(std::size_t size) {
+        const std::size_t pad = pooled(cur) ? 0 : 8;
+        if (static_cast<std::size_t>(end - cur) < pad + size) [[unlikely]]
+            next_slab();  // starts at 8 modulo 16
+        else
+            cur += pad;
         void* p = cur;
         cur += size;
         ++handed;

@@ -82,16 +82,15 @@ TreeBuilder::TreeBuilder(Messages& messages)
                                                                           position at) {
     check_text(name.size());
     check_text(value.size());
-    void* memory = node_memory(sizeof(Field) + NodeText::tail_for(name.size() + value.size()));
-    std::unique_ptr<Field> field(new (memory) Field(Field::InTail{}, name, value, verbatim));
+    std::unique_ptr<Field> field(
+        emplace<Field>(NodeText::tail_for(name.size() + value.size()), Field::InTail{}, name, value, verbatim));
     locate(*field, at);
     return field;
 }
 
 std::unique_ptr<Section> TreeBuilder::make_section(std::string_view name, position at) {
     check_text(name.size());
-    std::unique_ptr<Section> section(new (node_memory(sizeof(Section) + NodeText::tail_for(name.size())))
-                                         Section(Section::InTail{}, name));
+    std::unique_ptr<Section> section(emplace<Section>(NodeText::tail_for(name.size()), Section::InTail{}, name));
     locate(*section, at);
     return section;
 }
@@ -214,13 +213,13 @@ void TreeBuilder::field(std::string_view name, bool is_override, std::string&& v
 
 void TreeBuilder::comment(std::string_view text, position at) {
     check_text(text.size());
-    std::unique_ptr<Node> node(new (node_memory(sizeof(lumox::Comment) + NodeText::tail_for(text.size())))
-                                   lumox::Comment(lumox::Comment::InTail{}, text, false));
+    std::unique_ptr<Node> node(
+        emplace<lumox::Comment>(NodeText::tail_for(text.size()), lumox::Comment::InTail{}, text, false));
     locate(*node, at);
     add_unchecked(std::move(node));
 }
 
-void TreeBuilder::blank() { add_unchecked(std::unique_ptr<Node>(new (node_memory(sizeof(lumox::Blank))) lumox::Blank)); }
+void TreeBuilder::blank() { add_unchecked(std::unique_ptr<Node>(emplace<lumox::Blank>(0))); }
 
 void TreeBuilder::include(std::string_view path, position at) {
     built_includes_ = true;
@@ -302,17 +301,17 @@ std::unique_ptr<Node> TreeBuilder::complete() {
 }
 
 std::size_t TreeBuilder::drop_marked(Node** at, std::size_t size, const std::vector<char>& marked) {
-    std::vector<std::unique_ptr<Node>> dropped;
     std::size_t out = 0;
     for (std::size_t i = 0; i < size; ++i) {
+        Node* node = at[i];
         if (!marked[i]) {
-            at[out++] = at[i];
+            at[out++] = node;
             continue;
         }
         // Forgotten before it goes: a later node may take its address.
-        overrides_.erase(at[i]);
-        reported_.erase(at[i]);
-        dropped.emplace_back(at[i]);
+        if (!overrides_.empty()) overrides_.erase(node);
+        if (!reported_.empty()) reported_.erase(node);
+        delete node;
     }
     return out;
 }

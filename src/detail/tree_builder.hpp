@@ -93,13 +93,22 @@ private:
     };
     static constexpr std::size_t kNotTarget = static_cast<std::size_t>(-1);
 
-    // Nodes are made in place in the thread's slabs, located in the file of
-    // the parse; their texts are checked to fit before any memory is taken.
-    void* node_memory(std::size_t bytes) {
+    // A node of kind T with `tail` bytes after it for its texts, made in
+    // place in the thread's slab and marked as such (on the heap when it is
+    // too large for a slab). The constructors used here throw nothing: the
+    // texts are checked to fit before any memory is taken.
+    template <class T, class... Args>
+    T* emplace(std::size_t tail, Args&&... args) {
+        static_assert(noexcept(T(std::forward<Args>(args)...)));
+        const std::size_t bytes = sizeof(T) + tail;
 #if LUMOX_NODE_POOL
-        if (bytes <= kMaxPooled) return pool_.allocate((bytes + 15) & ~std::size_t{15});
+        if (bytes <= kMaxPooled) [[likely]] {
+            T* node = new (pool_.allocate_node((bytes + 7) & ~std::size_t{7})) T(std::forward<Args>(args)...);
+            node->parent_.set_pooled();
+            return node;
+        }
 #endif
-        return SlabAllocated::operator new(bytes);
+        return new (SlabAllocated::operator new(bytes)) T(std::forward<Args>(args)...);
     }
     void locate(lumox::Node& node, position at) noexcept {
         files_.give(node.filename_);

@@ -18,12 +18,14 @@ namespace lumox_detail {
 
 /// Base of lumox::Node that gives every node kind its allocation functions.
 ///
-/// Nodes made while a parse runs are carved from slabs that the parsing
-/// thread fills in order, so that one parse makes few allocations and its
-/// nodes lie together; every other node comes from the global operator
-/// new. Each node is still freed on its own (a slab is released when its
-/// last node goes), so detached subtrees may outlive the rest of the tree,
-/// on any thread.
+/// The nodes a parse makes are carved from slabs that the parsing thread
+/// fills in order (by the tree builder, which marks each one in its parent
+/// word), so that one parse makes few allocations and its nodes lie
+/// together; every node made with `new` comes from the global operator new.
+/// Each node is still freed on its own (a slab is released when its last
+/// node goes), so detached subtrees may outlive the rest of the tree, on any
+/// thread: lumox::Node's destructor, the last to run, passes the mark to
+/// operator delete, which runs next on the same thread.
 class SlabAllocated {
 public:
     /// Extra bytes allocated right after a node, for the texts it keeps
@@ -44,7 +46,30 @@ protected:
     SlabAllocated() = default;
 };
 
-/// While one exists, nodes made on this thread come from the slabs.
+/// A node's parent pointer (not owning), with the mark of a node carved from
+/// a slab in its lowest bit, which no assignment of a parent changes.
+class ParentLink {
+public:
+    ParentLink() = default;
+    ParentLink(const ParentLink&) = delete;
+    ParentLink& operator=(const ParentLink&) = delete;
+
+    ParentLink& operator=(lumox::Node* parent) noexcept {
+        bits_ = (bits_ & kPooled) | reinterpret_cast<std::uintptr_t>(parent);
+        return *this;
+    }
+    operator lumox::Node*() const noexcept { return reinterpret_cast<lumox::Node*>(bits_ & ~kPooled); }
+    lumox::Node* operator->() const noexcept { return *this; }
+
+    bool pooled() const noexcept { return (bits_ & kPooled) != 0; }
+    void set_pooled() noexcept { bits_ |= kPooled; }
+
+private:
+    static constexpr std::uintptr_t kPooled = 1;
+    std::uintptr_t bits_ = 0;
+};
+
+/// While one exists, the child lists made on this thread come from the slabs.
 class PoolScope {
 public:
     PoolScope();
