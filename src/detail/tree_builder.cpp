@@ -16,7 +16,12 @@ using lumox::Section;
 
 std::vector<std::string_view> split_path(std::string_view name) {
     std::vector<std::string_view> pieces;
-    pieces.reserve(static_cast<std::size_t>(std::count(name.begin(), name.end(), '/')) + 1);
+    split_path(name, pieces);
+    return pieces;
+}
+
+void split_path(std::string_view name, std::vector<std::string_view>& pieces) {
+    pieces.clear();
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t slash = name.find('/', start);
@@ -25,7 +30,6 @@ std::vector<std::string_view> split_path(std::string_view name) {
         start = slash + 1;
     }
     if (pieces.empty()) pieces.push_back(name);
-    return pieces;
 }
 
 namespace {
@@ -167,7 +171,10 @@ void TreeBuilder::close_section() {
     const std::string_view path = levels_.back().path;
     const position at = levels_.back().at;
     std::unique_ptr<Node> section = complete();
-    if (path.find('/') != std::string_view::npos) section = wrap_in_sections(split_path(path), std::move(section), at);
+    if (path.find('/') != std::string_view::npos) {
+        split_path(path, pieces_);
+        section = wrap_in_sections(pieces_, std::move(section), at);
+    }
     add_section(std::move(section));
 }
 
@@ -182,7 +189,8 @@ inline void TreeBuilder::add_field(std::string_view name, bool is_override, std:
 
 void TreeBuilder::add_path_field(std::string_view name, bool is_override, std::string_view value, bool verbatim,
                                  position at) {
-    const std::vector<std::string_view> pieces = split_path(name);
+    split_path(name, pieces_);
+    const std::vector<std::string_view>& pieces = pieces_;
     std::unique_ptr<Field> field = make_field(pieces.back(), value, verbatim, at);
     if (is_override) overrides_.insert(field.get());
     if (pieces.size() < 2) return add_field_node(std::move(field), pieces.back(), is_override);
@@ -273,13 +281,13 @@ std::unique_ptr<Node> TreeBuilder::complete() {
     // The list goes from the stack to a block of its exact size.
     std::size_t count = items_.size() - level.items;
     if (replaced_.size() > level.replaced) {
-        std::vector<char> marked(count, 0);
-        for (std::size_t k = level.replaced; k < replaced_.size(); ++k) marked[replaced_[k]] = 1;
-        count = drop_marked(items_.data() + level.items, count, marked);
+        marked_.assign(count, 0);
+        for (std::size_t k = level.replaced; k < replaced_.size(); ++k) marked_[replaced_[k]] = 1;
+        count = drop_marked(items_.data() + level.items, count, marked_);
     }
     level.node->children_.assign(items_.data() + level.items, count);
     items_.resize(level.items);
-    std::vector<Grown> grown;
+    regrown_.clear();
     if (grown_.size() > level.grown) {
         // In document order; a section that grew more than once is new from
         // its first growth on.
@@ -288,7 +296,7 @@ std::unique_ptr<Node> TreeBuilder::complete() {
             return a.pos != b.pos ? a.pos < b.pos : a.old_size < b.old_size;
         });
         for (auto it = first; it != grown_.end(); ++it)
-            if (it == first || it->section != (it - 1)->section) grown.push_back(*it);
+            if (it == first || it->section != (it - 1)->section) regrown_.push_back(*it);
     }
     named_.resize(level.names);
     replaced_.resize(level.replaced);
@@ -296,7 +304,7 @@ std::unique_ptr<Node> TreeBuilder::complete() {
     duplicates_.resize(level.duplicates);
     std::unique_ptr<Node> node = std::move(level.node);
     levels_.pop_back();
-    resolve_grown(grown);
+    if (!regrown_.empty()) resolve_grown();
     return node;
 }
 
@@ -335,16 +343,16 @@ void TreeBuilder::merge_section(Section& from, Section& into) {
     if (!from.implicit()) into.set_implicit(false);
 }
 
-void TreeBuilder::resolve_grown(std::vector<Grown>& grown) {
+void TreeBuilder::resolve_grown() {
     // Sections that received children by a merge are resolved again, depth
     // first in document order; all other sections were resolved when built.
-    std::vector<Grown> work(grown.rbegin(), grown.rend());
-    while (!work.empty()) {
-        const Grown g = work.back();
-        work.pop_back();
-        grown.clear();
-        resolve_children(*g.section, g.old_size, grown);
-        work.insert(work.end(), grown.rbegin(), grown.rend());
+    work_.assign(regrown_.rbegin(), regrown_.rend());
+    while (!work_.empty()) {
+        const Grown g = work_.back();
+        work_.pop_back();
+        regrown_.clear();
+        resolve_children(*g.section, g.old_size, regrown_);
+        work_.insert(work_.end(), regrown_.rbegin(), regrown_.rend());
     }
 }
 
@@ -367,8 +375,8 @@ void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, std::vect
 
     // Merges: the same rules as add_section(). Without a new section there
     // are none, and without a new field nothing is replaced or repeated.
-    std::vector<char> marked;
-    std::vector<std::size_t> target_size;  // a merge target's size before its first merge here
+    std::vector<char>& marked = marked_;
+    std::vector<std::size_t>& target_size = target_size_;  // a merge target's size before its first merge here
     if (!new_sections.empty()) {
         NameIndex sections;
         bool any = false;

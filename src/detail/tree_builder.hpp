@@ -24,6 +24,8 @@ namespace lumox_detail {
 /// The non-empty pieces of a slash-separated name; the whole name when there
 /// are none (an empty name or only slashes).
 std::vector<std::string_view> split_path(std::string_view name);
+/// The same into `pieces` (its former content is dropped).
+void split_path(std::string_view name, std::vector<std::string_view>& pieces);
 
 /// Builds one tree. Merges, overrides and duplicates are resolved as each
 /// item is added to its section or to the top level, with the decisions a
@@ -149,8 +151,9 @@ private:
     /// Moves the children of `from` to the end of `into`'s (a merge); `into`
     /// stays implicit only if `from` was implicit too.
     static void merge_section(lumox::Section& from, lumox::Section& into);
-    /// Resolves again, depth first, the sections that received children.
-    void resolve_grown(std::vector<Grown>& grown);
+    /// Resolves again, depth first, the sections that received children
+    /// (regrown_, in document order).
+    void resolve_grown();
     /// One pass of merges, overrides and duplicates over a complete list.
     void resolve_children(lumox::Node& parent, std::size_t old_size, std::vector<Grown>& grown);
 
@@ -169,6 +172,13 @@ private:
     // reported once). A node dropped while the parse runs leaves both first.
     std::unordered_set<const lumox::Node*> overrides_;
     std::unordered_set<const lumox::Node*> reported_;
+    // Working room kept from one use to the next: the pieces of a slash
+    // path, the sections to resolve again and those still waiting, the marks
+    // of dropped items and merge targets' sizes.
+    std::vector<std::string_view> pieces_;
+    std::vector<Grown> regrown_, work_;
+    std::vector<char> marked_;
+    std::vector<std::size_t> target_size_;
     std::unique_ptr<lumox::Root> done_;
     bool built_includes_ = false;
 };
