@@ -2,14 +2,17 @@
 // (and of later parses on the same thread); each node is still owned and
 // freed on its own.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "lumox/error.hpp"
 #include "lumox/parse.hpp"
 
 namespace {
@@ -60,6 +63,31 @@ TEST(NodePool, TreesAreFreedOnOtherThreads) {
     maker.join();
     EXPECT_EQ(made->child_count(), 10u);
     EXPECT_EQ(made->find("s9/f3")->column(), 3);
+}
+
+// The nodes of a parse take their file name from one count taken for all of
+// them: nodes dropped while the parse runs, a parse that fails and nodes
+// that outlive their tree on another thread all leave the name intact (and,
+// under the leak checker, nothing behind).
+TEST(NodePool, FileNameSharedByTheNodesOfAParse) {
+    const auto dir = std::filesystem::temp_directory_path() / ("lumox-pool-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "doc.i";
+    {
+        std::ofstream(file) << "x = 1\nx := 2\n[a]\n  y = 3\n[]\na/y := 4\n[b]\n  z = 5\n[]\n";
+        std::ofstream(dir / "bad.i") << "x = 1\nx = 2\n";
+    }
+    auto root = lumox::parse_file(file, {}, {});
+    std::unique_ptr<lumox::Node> a = root->remove_child(root->find("a"));
+    std::unique_ptr<lumox::Node> b = root->remove_child(root->find("b"));
+    root.reset();
+    EXPECT_THROW(lumox::parse_file(dir / "bad.i", {}, {}), lumox::Error);
+    EXPECT_EQ(a->find("y")->file_location(), file.native() + ":6:1");
+    EXPECT_EQ(static_cast<const lumox::Field*>(a->find("y"))->raw_val(), "4");
+    std::thread([&] { a.reset(); }).join();
+    EXPECT_EQ(b->find("z")->filename(), file);
+    b.reset();
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
