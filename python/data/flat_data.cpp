@@ -1,6 +1,7 @@
 // Plain Python data from a flat table, in one pass over its entries.
 #include "flat_data.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -52,54 +53,157 @@ private:
     std::vector<PyObject*> strs_;
 };
 
-// Puts `value` (a new reference, taken over) under `key`; a key met again
-// turns into the list of every value in order. `lists` holds the lists made
-// so far.
-void add(PyObject* dict, PyObject* key, PyObject* value, std::unordered_set<PyObject*>& lists) {
-    const nb::object owned = nb::steal(value);
-    add_member(dict, key, value, lists);
+// Short ASCII values (`true`, `0`, `vtk`, ...) recur all through a
+// document: a direct-mapped cache of the last str made for each, so that a
+// value met again is shared instead of made again.
+class ShortStrs {
+public:
+    static constexpr std::size_t longest = 8;
+
+    ShortStrs() = default;
+    ~ShortStrs() {
+        for (const Slot& s : slots_) Py_XDECREF(s.str);
+    }
+    ShortStrs(const ShortStrs&) = delete;
+    ShortStrs& operator=(const ShortStrs&) = delete;
+
+    /// A new reference to a str of `text`, an ASCII text of at most
+    /// `longest` bytes.
+    PyObject* get(std::string_view text) {
+        std::uint64_t word = 0;
+        if (!text.empty()) std::memcpy(&word, text.data(), text.size());
+        std::uint64_t h = (word ^ text.size()) * 0x9e3779b97f4a7c15ull;
+        Slot& slot = slots_[h >> (64 - bits)];
+        if (!slot.str || slot.word != word || slot.size != text.size()) {
+            PyObject* s = new_str(text, true);
+            Py_XDECREF(slot.str);
+            slot = Slot{word, text.size(), s};
+        }
+        Py_INCREF(slot.str);
+        return slot.str;
+    }
+
+private:
+    static constexpr int bits = 11;
+    struct Slot {
+        std::uint64_t word = 0;
+        std::size_t size = 0;
+        PyObject* str = nullptr;
+    };
+    std::vector<Slot> slots_ = std::vector<Slot>(std::size_t{1} << bits);
+};
+
+// A new dict with room for `count` items: no resizing while it is filled.
+// The interpreter exports the presized constructor on the versions that have
+// it in this form; elsewhere the dict grows as usual.
+PyObject* new_dict(Py_ssize_t count) {
+#if PY_VERSION_HEX >= 0x030C0000 && PY_VERSION_HEX < 0x030E0000 && !defined(Py_LIMITED_API)
+    PyObject* d = count > 5 ? _PyDict_NewPresized(count) : PyDict_New();
+#else
+    (void)count;
+    PyObject* d = PyDict_New();
+#endif
+    if (!d) throw nb::python_error();
+    return d;
 }
+
+// The children of a section: how many, and whether a name comes more than
+// once among them (a field and a section of one name, or sections not
+// merged), which turns it into a list of values.
+class Shapes {
+public:
+    explicit Shapes(std::size_t names) : seen_(names, 0) {}
+
+    void measure(const Flat::Entries& entries, std::uint32_t first, Py_ssize_t& count, bool& repeats) {
+        if (++stamp_ == 0) {
+            std::fill(seen_.begin(), seen_.end(), 0);
+            stamp_ = 1;
+        }
+        count = 0;
+        repeats = false;
+        for (std::uint32_t c = first; c; c = entries[c].next) {
+            ++count;
+            std::uint32_t& seen = seen_[entries[c].name];
+            repeats |= seen == stamp_;
+            seen = stamp_;
+        }
+    }
+
+private:
+    std::vector<std::uint32_t> seen_;  // by name: the stamp of the last list it was met in
+    std::uint32_t stamp_ = 0;
+};
 
 }  // namespace
 
 nb::object flat_data(const Flat& flat, Values mode) {
+    constexpr std::uint32_t ahead = 8;
     const Flat::Entries& entries = flat.entries();
     NameStrs keys(flat.names());
+    ShortStrs shorts;
+    Shapes shapes(flat.names().size());
     std::unordered_set<PyObject*> lists;
     struct Level {
         std::uint32_t next;  // the next child to convert
         PyObject* dict;      // owned by its parent dict, or by `top`
+        bool repeats;        // a name comes more than once: values are added one by one
     };
     std::vector<Level> stack;
-    nb::dict top;
+    const auto str = [&shorts](std::string_view s, bool ascii) {
+        return ascii && s.size() <= ShortStrs::longest ? shorts.get(s) : new_str(s, ascii);
+    };
+    // A dict for the children starting at `first`, on the stack.
+    const auto open = [&](std::uint32_t first) {
+        Py_ssize_t count;
+        bool repeats;
+        shapes.measure(entries, first, count, repeats);
+        nb::object dict = nb::steal(new_dict(count));
+        stack.push_back(Level{first, dict.ptr(), repeats});
+        return dict;
+    };
+    // Puts `value` (a new reference, taken over) under `key` in the dict of `level`.
+    const auto put = [&lists](const Level& level, PyObject* key, PyObject* value) {
+        if (level.repeats) {
+            const nb::object owned = nb::steal(value);
+            add_member(level.dict, key, value, lists);
+            return;
+        }
+        const int rc = PyDict_SetItem(level.dict, key, value);
+        Py_DECREF(value);
+        if (rc < 0) throw nb::python_error();
+    };
+    nb::object top;
     try {
-        stack.push_back(Level{entries[0].first, top.ptr()});
+        top = open(entries[0].first);
         while (!stack.empty()) {
             Level& level = stack.back();
             if (!level.next) {
                 stack.pop_back();
                 continue;
             }
-            const Flat::Entry& e = entries[level.next];
+            const std::uint32_t at = level.next;
+            const Flat::Entry& e = entries[at];
             level.next = e.next;
-            PyObject* dict = level.dict;
+            // Entries lie mostly in document order: the text of one a little
+            // further on is fetched while this one is converted (for a
+            // section the address is meaningless, which a prefetch ignores).
+            if (at + ahead < entries.size()) __builtin_prefetch(entries[at + ahead].text);
             if (e.kind == Flat::field) {
                 const bool ascii = e.flags & Flat::ascii;
                 PyObject* value;
                 if (mode == Values::text) {
-                    value = new_str(e.value(), ascii);
+                    value = str(e.value(), ascii);
                 } else {
                     value = guess_text(e.value(), e.flags & Flat::verbatim, e.flags & Flat::quoted,
-                                       [ascii](std::string_view s) { return nb::steal(new_str(s, ascii)); })
+                                       [&str, ascii](std::string_view s) { return nb::steal(str(s, ascii)); })
                                 .release()
                                 .ptr();
                 }
-                add(dict, keys.get(e.name), value, lists);
+                put(level, keys.get(e.name), value);
             } else {
-                PyObject* inner = PyDict_New();
-                if (!inner) throw nb::python_error();
-                add(dict, keys.get(e.name), inner, lists);
-                stack.push_back(Level{e.first, inner});
+                const Level outer = level;  // `open` moves the stack
+                PyObject* key = keys.get(e.name);
+                put(outer, key, open(e.first).release().ptr());
             }
         }
     } catch (const NotUtf8&) {

@@ -168,6 +168,28 @@ def test_flat_table_agrees_on_random_documents():
     assert taken > 600  # many documents fail (duplicates, references to nothing)
 
 
+def test_flat_table_agrees_on_wide_documents():
+    # wide sections (made at their full size), thousands of short values of
+    # which many recur (shared strs, colliding in their cache) and a name
+    # used twice among many
+    rng = random.Random(11)
+    words = ["true", "false", "0", "-1", "1.5", "vtk", "é", "ab", "abcdefgh", "abcdefghi", "${raw x}"]
+    lines = []
+    for s in range(40):
+        lines.append(f"[s{s}]")
+        for f in range(rng.randint(1, 120)):
+            value = rng.choice(words) if rng.random() < 0.5 else str(rng.randint(0, 99999))
+            lines.append(f"  f{f} = '{value}'" if rng.random() < 0.1 else f"  f{f} = {value}")
+        if s % 7 == 0:
+            lines += ["  [f0x]", "  []", "  f0x = 1"]
+        lines.append("[]")
+    text = "\n".join(lines) + "\n"
+    for guess in (False, True):
+        flat, tree = both(text, guess=guess)
+        assert flat is not None
+        assert flat == tree and list(flat) == list(tree)
+
+
 def test_includes(tmp_path, monkeypatch):
     # included items take the directive's place, inside its section, and
     # neither merge with nor override the items around them
