@@ -123,6 +123,8 @@ private:
     /// The index of `text` in names_, adding it when `add` (else -1 when
     /// it is not there).
     std::int64_t name_id(std::string_view text, bool add);
+    /// The same for a name not found among the recent ones.
+    std::int64_t name_id_of(std::string_view text, std::uint64_t hash, bool add);
     void place(std::uint64_t hash, std::uint64_t slot);
     /// A copy of `text` that lives as long as the table.
     std::string_view keep(std::string_view text);

@@ -190,6 +190,23 @@ def test_flat_table_agrees_on_wide_documents():
         assert flat == tree and list(flat) == list(tree)
 
 
+def test_flat_table_agrees_at_every_offset():
+    # names and values are read a word at a time: a slash, a brace
+    # expression or a byte beyond ASCII at every offset of texts of every
+    # length up to a few words
+    lines = ["x = 1"]
+    for n in range(1, 20):
+        for at in range(n):
+            name = "n" * at + "/" + "m" * (n - at - 1) + f"q{n}_{at}"
+            lines.append(f"{name} = {'v' * n}")
+            lines.append(f"v{n}_{at} = {'a' * at}${{x}}{'b' * (n - at)}")
+            lines.append(f"w{n}_{at} = {'a' * at}é{'b' * (n - at)}")
+    text = "\n".join(lines) + "\n"
+    flat, tree = both(text)
+    assert flat is not None
+    assert flat == tree and list(flat) == list(tree)
+
+
 def test_includes(tmp_path, monkeypatch):
     # included items take the directive's place, inside its section, and
     # neither merge with nor override the items around them
