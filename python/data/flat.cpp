@@ -96,8 +96,9 @@ bool all_ascii(std::string_view s) { return scan_bytes(s, 0).ascii; }
         const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
         w = byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
     }
-    // Both halves of the result mixed from every bit: the table of names
-    // takes its slot from the low bits, the recent names from the high ones.
+    // Every bit mixed into both halves: the table of names takes its slot
+    // from the high half (and keeps it, to be placed again without the
+    // text), the recent names from the top bits.
     h = (h ^ w) * 0x94d049bb133111ebull;
     h ^= h >> 29;
     h *= 0xbf58476d1ce4e5b9ull;
@@ -187,7 +188,7 @@ std::int64_t Flat::name_id_of(std::string_view text, std::uint64_t h, bool add) 
     Recent& recent = recent_[h >> (64 - recent_bits)];
     const std::uint64_t tag = h & ~std::uint64_t{0xffffffff};
     const std::size_t mask = name_table_.size() - 1;
-    for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = static_cast<std::size_t>(h >> 32) & mask;; i = (i + 1) & mask) {
         const std::uint64_t slot = name_table_[i];
         if (slot == 0) break;
         const std::uint32_t id = static_cast<std::uint32_t>(slot) - 1;
@@ -200,21 +201,24 @@ std::int64_t Flat::name_id_of(std::string_view text, std::uint64_t h, bool add) 
     const auto id = static_cast<std::uint32_t>(names_.size());
     // A copy, so that the names compared lie together.
     names_.push_back(Name{keep(text), all_ascii(text)});
-    recent = Recent{h, names_.back().text, id};
+    // Most names met for the first time are never met again: a name takes
+    // the place of a recent one only once it comes back, so that the
+    // everyday names stay.
+    if (!recent.text.data()) recent = Recent{h, names_.back().text, id};
     if (names_.size() * 2 > name_table_.size()) {
-        // Twice the size, every name placed again.
+        // Twice the size, every name placed again (from its slot alone).
         std::vector<std::uint64_t> old(name_table_.size() * 2, 0);
         old.swap(name_table_);
         for (std::uint64_t slot : old)
-            if (slot != 0) place(hash_name(names_[static_cast<std::uint32_t>(slot) - 1].text), slot);
+            if (slot != 0) place(slot);
     }
-    place(h, tag | (id + 1));
+    place(tag | (id + 1));
     return id;
 }
 
-void Flat::place(std::uint64_t hash, std::uint64_t slot) {
+void Flat::place(std::uint64_t slot) {
     const std::size_t mask = name_table_.size() - 1;
-    std::size_t i = static_cast<std::size_t>(hash) & mask;
+    std::size_t i = static_cast<std::size_t>(slot >> 32) & mask;
     while (name_table_[i] != 0) i = (i + 1) & mask;
     name_table_[i] = slot;
 }

@@ -125,13 +125,15 @@ private:
     std::int64_t name_id(std::string_view text, bool add);
     /// The same for a name not found among the recent ones.
     std::int64_t name_id_of(std::string_view text, std::uint64_t hash, bool add);
-    void place(std::uint64_t hash, std::uint64_t slot);
+    /// Puts `slot` (the high half of a name's hash, its id + 1) into the
+    /// table of names, where the hash's high half says.
+    void place(std::uint64_t slot);
     /// A copy of `text` that lives as long as the table.
     std::string_view keep(std::string_view text);
 
     Entries entries_;
     std::vector<Name> names_;
-    std::vector<std::uint64_t> name_table_;  // open addressing: hash bits and id + 1
+    std::vector<std::uint64_t> name_table_;  // open addressing by the hash's high half: that half and id + 1
     struct Recent {
         std::uint64_t hash = 0;
         std::string_view text;

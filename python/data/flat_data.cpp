@@ -55,32 +55,27 @@ private:
 
 // Short ASCII values (`true`, `0`, `vtk`, ...) recur all through a
 // document: a direct-mapped cache of the last str made for each, so that a
-// value met again is shared instead of made again.
+// value met again is shared instead of made again. The cache holds no
+// reference: every str it gives goes into the result, which keeps it alive
+// while the cache is used (and a str pushed out is not touched again).
 class ShortStrs {
 public:
     static constexpr std::size_t longest = 8;
 
-    ShortStrs() = default;
-    ~ShortStrs() {
-        for (const Slot& s : slots_) Py_XDECREF(s.str);
-    }
-    ShortStrs(const ShortStrs&) = delete;
-    ShortStrs& operator=(const ShortStrs&) = delete;
-
     /// A new reference to a str of `text`, an ASCII text of at most
-    /// `longest` bytes.
+    /// `longest` bytes, which the caller puts into the result.
     PyObject* get(std::string_view text) {
         std::uint64_t word = 0;
         if (!text.empty()) std::memcpy(&word, text.data(), text.size());
-        std::uint64_t h = (word ^ text.size()) * 0x9e3779b97f4a7c15ull;
+        const std::uint64_t h = (word ^ text.size()) * 0x9e3779b97f4a7c15ull;
         Slot& slot = slots_[h >> (64 - bits)];
-        if (!slot.str || slot.word != word || slot.size != text.size()) {
-            PyObject* s = new_str(text, true);
-            Py_XDECREF(slot.str);
-            slot = Slot{word, text.size(), s};
+        if (slot.str && slot.word == word && slot.size == text.size()) {
+            Py_INCREF(slot.str);
+            return slot.str;
         }
-        Py_INCREF(slot.str);
-        return slot.str;
+        PyObject* s = new_str(text, true);
+        slot = Slot{word, text.size(), s};
+        return s;
     }
 
 private:
