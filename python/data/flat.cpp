@@ -314,7 +314,7 @@ private:
         bool replaced;
     };
 
-    std::uint32_t new_entry(Kind kind, std::string_view name) {
+    [[gnu::always_inline]] std::uint32_t new_entry(Kind kind, std::string_view name) {
         const auto id = static_cast<std::uint32_t>(flat_.name_id(name, true));
         if (slots_.size() < 2 * (static_cast<std::size_t>(id) + 1))
             slots_.resize(2 * (static_cast<std::size_t>(id) + 1) + 64);
@@ -451,7 +451,7 @@ private:
         return again;
     }
 
-    void add(std::uint32_t entry) {
+    [[gnu::always_inline]] void add(std::uint32_t entry) {
         Level& level = levels_.back();
         Entry& e = e_[entry];
         if (e.kind == Flat::section) {
