@@ -734,7 +734,7 @@ private:
     // in a hashed index of (list, name) pairs shared by all lists.
     std::uint32_t child(std::uint32_t parent, std::uint32_t name) {
         if (!(e_[parent].flags & indexed)) {
-            constexpr int short_list = 16;
+            constexpr int short_list = 64;
             int seen = 0;
             std::uint32_t c = e_[parent].first;
             for (; c && seen < short_list; c = e_[c].next, ++seen)

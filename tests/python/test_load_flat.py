@@ -56,7 +56,7 @@ TRICKY = [
     "h = ${raw}\ni = \"${raw {x}} a}c\"\n",
     "x = 1\ny = ${x/}\n",
     # references into a long list, which is indexed: the first of a name is meant
-    "[big]\n" + "".join(f"  f{i} = {i}\n" for i in range(40)) + "  [f3]\n  []\n  f39 := z\n[]\nr = '${big/f39} ${big/f3}'\ns = ${r}\n",
+    "[big]\n" + "".join(f"  f{i} = {i}\n" for i in range(100)) + "  [f3]\n  []\n  f99 := z\n[]\nr = '${big/f99} ${big/f3}'\ns = ${r}\n",
     # left to the tree
     "x = 1\nx = 2\n",
     "a = ${a}\n",
@@ -66,7 +66,7 @@ TRICKY = [
     "a = ${}\n",
     "a = ${env}\n",
     "a = ${x\n",
-    "[big]\n" + "".join(f"  f{i} = {i}\n" for i in range(40)) + "  [f3]\n    x = 1\n  []\n[]\nr = ${big/f3/x}\n",
+    "[big]\n" + "".join(f"  f{i} = {i}\n" for i in range(100)) + "  [f3]\n    x = 1\n  []\n[]\nr = ${big/f3/x}\n",
     "# c\n\nx = 1\ny = ${/x}\n",
     "[a]\n",
     "x = \n",
