@@ -60,28 +60,41 @@ private:
 // while the cache is used (and a str pushed out is not touched again).
 class ShortStrs {
 public:
-    static constexpr std::size_t longest = 8;
+    static constexpr std::size_t longest = 16;
 
     /// A new reference to a str of `text`, an ASCII text of at most
     /// `longest` bytes, which the caller puts into the result.
     PyObject* get(std::string_view text) {
-        std::uint64_t word = 0;
-        if (!text.empty()) std::memcpy(&word, text.data(), text.size());
-        const std::uint64_t h = (word ^ text.size()) * 0x9e3779b97f4a7c15ull;
+        const std::size_t n = text.size();
+        std::uint64_t lo = 0, hi = 0;  // the text's bytes, zero-padded
+        if (n > 8) {
+            std::memcpy(&lo, text.data(), 8);
+            std::memcpy(&hi, text.data() + n - 8, 8);
+            hi >>= 8 * (16 - n);  // the bytes after the first eight
+        } else if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, text.data(), 4);
+            std::memcpy(&b, text.data() + n - 4, 4);
+            lo = a | (std::uint64_t{b} << (8 * (n - 4)));
+        } else {
+            for (std::size_t i = 0; i < n; ++i) lo |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+        }
+        std::uint64_t h = (lo ^ n) * 0x9e3779b97f4a7c15ull;
+        h = (h ^ hi) * 0xbf58476d1ce4e5b9ull;
         Slot& slot = slots_[h >> (64 - bits)];
-        if (slot.str && slot.word == word && slot.size == text.size()) {
+        if (slot.str && slot.lo == lo && slot.hi == hi && slot.size == n) {
             Py_INCREF(slot.str);
             return slot.str;
         }
         PyObject* s = new_str(text, true);
-        slot = Slot{word, text.size(), s};
+        slot = Slot{lo, hi, n, s};
         return s;
     }
 
 private:
-    static constexpr int bits = 11;
+    static constexpr int bits = 12;
     struct Slot {
-        std::uint64_t word = 0;
+        std::uint64_t lo = 0, hi = 0;
         std::size_t size = 0;
         PyObject* str = nullptr;
     };

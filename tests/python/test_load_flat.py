@@ -174,11 +174,22 @@ def test_flat_table_agrees_on_wide_documents():
     # used twice among many
     rng = random.Random(11)
     words = ["true", "false", "0", "-1", "1.5", "vtk", "é", "ab", "abcdefgh", "abcdefghi", "${raw x}"]
+    words += ["abcdefghijklmnop", "abcdefghijklmnopq"]
+
+    def value_of():
+        roll = rng.random()
+        if roll < 0.4:
+            return rng.choice(words)
+        if roll < 0.7:
+            # texts that differ only after their first eight bytes
+            return f"abcdefgh{rng.randint(0, 99999):0{rng.randint(1, 8)}d}"
+        return str(rng.randint(0, 10 ** rng.randint(1, 15)))
+
     lines = []
     for s in range(40):
         lines.append(f"[s{s}]")
         for f in range(rng.randint(1, 120)):
-            value = rng.choice(words) if rng.random() < 0.5 else str(rng.randint(0, 99999))
+            value = value_of()
             lines.append(f"  f{f} = '{value}'" if rng.random() < 0.1 else f"  f{f} = {value}")
         if s % 7 == 0:
             lines += ["  [f0x]", "  []", "  f0x = 1"]
