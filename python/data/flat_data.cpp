@@ -1,7 +1,6 @@
 // Plain Python data from a flat table, in one pass over its entries.
 #include "flat_data.hpp"
 
-#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -115,31 +114,57 @@ PyObject* new_dict(Py_ssize_t count) {
     return d;
 }
 
-// The children of a section: how many, and whether a name comes more than
-// once among them (a field and a section of one name, or sections not
-// merged), which turns it into a list of values.
-class Shapes {
+// The members of the open sections, innermost last: a section's dict is
+// made once all its members are converted, at its full size. Holds a
+// reference to each value (names are held by the caller).
+class Pending {
 public:
-    explicit Shapes(std::size_t names) : seen_(names, 0) {}
+    Pending() = default;
+    ~Pending() {
+        for (const Member& m : members_) Py_DECREF(m.value);
+    }
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
 
-    void measure(const Flat::Entries& entries, std::uint32_t first, Py_ssize_t& count, bool& repeats) {
-        if (++stamp_ == 0) {
-            std::fill(seen_.begin(), seen_.end(), 0);
-            stamp_ = 1;
-        }
-        count = 0;
-        repeats = false;
-        for (std::uint32_t c = first; c; c = entries[c].next) {
-            ++count;
-            std::uint32_t& seen = seen_[entries[c].name];
-            repeats |= seen == stamp_;
-            seen = stamp_;
+    std::size_t size() const { return members_.size(); }
+
+    /// Adds `value` (a new reference, taken over) under `key`.
+    void add(PyObject* key, PyObject* value) {
+        try {
+            members_.push_back(Member{key, value});
+        } catch (...) {
+            Py_DECREF(value);
+            throw;
         }
     }
 
+    /// A new dict of the members from `from` on, which leave the list: a name
+    /// met more than once turns into the list of its values in order.
+    PyObject* dict_from(std::size_t from, std::unordered_set<PyObject*>& lists) {
+        const auto count = static_cast<Py_ssize_t>(members_.size() - from);
+        nb::object dict = nb::steal(new_dict(count));
+        for (std::size_t i = from; i < members_.size(); ++i)
+            if (PyDict_SetItem(dict.ptr(), members_[i].key, members_[i].value) < 0) throw nb::python_error();
+        if (PyDict_GET_SIZE(dict.ptr()) != count) {
+            // A name came again (a field and a section of one name, or
+            // sections not merged): the members are added again one by one.
+            PyDict_Clear(dict.ptr());
+            for (std::size_t i = from; i < members_.size(); ++i)
+                add_member(dict.ptr(), members_[i].key, members_[i].value, lists);
+        }
+        for (std::size_t i = members_.size(); i-- > from;) {
+            Py_DECREF(members_[i].value);
+            members_.pop_back();
+        }
+        return dict.release().ptr();
+    }
+
 private:
-    std::vector<std::uint32_t> seen_;  // by name: the stamp of the last list it was met in
-    std::uint32_t stamp_ = 0;
+    struct Member {
+        PyObject* key;
+        PyObject* value;
+    };
+    std::vector<Member> members_;
 };
 
 }  // namespace
@@ -149,44 +174,28 @@ nb::object flat_data(const Flat& flat, Values mode) {
     const Flat::Entries& entries = flat.entries();
     NameStrs keys(flat.names());
     ShortStrs shorts;
-    Shapes shapes(flat.names().size());
+    Pending pending;
     std::unordered_set<PyObject*> lists;
     struct Level {
-        std::uint32_t next;  // the next child to convert
-        PyObject* dict;      // owned by its parent dict, or by `top`
-        bool repeats;        // a name comes more than once: values are added one by one
+        std::uint32_t next;   // the next child to convert
+        std::uint32_t name;   // the section's name (unused for the root)
+        std::size_t members;  // where its members start in `pending`
     };
-    std::vector<Level> stack;
+    std::vector<Level> stack{Level{entries[0].first, 0, 0}};
     const auto str = [&shorts](std::string_view s, bool ascii) {
         return ascii && s.size() <= ShortStrs::longest ? shorts.get(s) : new_str(s, ascii);
     };
-    // A dict for the children starting at `first`, on the stack.
-    const auto open = [&](std::uint32_t first) {
-        Py_ssize_t count;
-        bool repeats;
-        shapes.measure(entries, first, count, repeats);
-        nb::object dict = nb::steal(new_dict(count));
-        stack.push_back(Level{first, dict.ptr(), repeats});
-        return dict;
-    };
-    // Puts `value` (a new reference, taken over) under `key` in the dict of `level`.
-    const auto put = [&lists](const Level& level, PyObject* key, PyObject* value) {
-        if (level.repeats) {
-            const nb::object owned = nb::steal(value);
-            add_member(level.dict, key, value, lists);
-            return;
-        }
-        const int rc = PyDict_SetItem(level.dict, key, value);
-        Py_DECREF(value);
-        if (rc < 0) throw nb::python_error();
-    };
-    nb::object top;
     try {
-        top = open(entries[0].first);
-        while (!stack.empty()) {
+        while (true) {
             Level& level = stack.back();
             if (!level.next) {
+                // The section is complete: its dict becomes a member of its parent.
+                const Level done = level;
                 stack.pop_back();
+                PyObject* key = stack.empty() ? nullptr : keys.get(done.name);
+                PyObject* dict = pending.dict_from(done.members, lists);
+                if (!key) return nb::steal(dict);
+                pending.add(key, dict);
                 continue;
             }
             const std::uint32_t at = level.next;
@@ -198,6 +207,7 @@ nb::object flat_data(const Flat& flat, Values mode) {
             if (at + ahead < entries.size()) __builtin_prefetch(entries[at + ahead].text);
             if (e.kind == Flat::field) {
                 const bool ascii = e.flags & Flat::ascii;
+                PyObject* key = keys.get(e.name);
                 PyObject* value;
                 if (mode == Values::text) {
                     value = str(e.value(), ascii);
@@ -207,17 +217,14 @@ nb::object flat_data(const Flat& flat, Values mode) {
                                 .release()
                                 .ptr();
                 }
-                put(level, keys.get(e.name), value);
+                pending.add(key, value);
             } else {
-                const Level outer = level;  // `open` moves the stack
-                PyObject* key = keys.get(e.name);
-                put(outer, key, open(e.first).release().ptr());
+                stack.push_back(Level{e.first, e.name, pending.size()});
             }
         }
     } catch (const NotUtf8&) {
         return nb::object();
     }
-    return top;
 }
 
 }  // namespace lumox_data
