@@ -139,7 +139,7 @@ private:
         std::string_view text;
         std::uint32_t id = 0;
     };
-    static constexpr int recent_bits = 11;
+    static constexpr int recent_bits = 13;
     static constexpr std::size_t recent_size = std::size_t{1} << recent_bits;
     std::vector<Recent> recent_;                   // the last name met of each hash, by the hash's top bits
     std::vector<std::uint32_t> braced_;            // fields whose text holds brace expressions
