@@ -16,34 +16,64 @@
 #include "detail/driver.hpp"
 #include "detail/huge_pages.hpp"
 #include "detail/messages.hpp"
-#include "detail/numbers.hpp"
 #include "detail/parser.hpp"
 #include "detail/scanner.hpp"
 #include "lumox/brace.hpp"
 
 namespace lumox_data {
 
-using lumox_detail::strip_quotes;
-
 namespace {
 
 // Thrown wherever the table leaves the document to the tree.
 struct GiveUp {};
 
-bool all_ascii(std::string_view s) {
+// What a text holds: a byte outside ASCII, byte `c`. A word at a time, for
+// the short texts of names and values.
+struct Bytes {
+    bool ascii;
+    bool found;
+};
+
+[[gnu::always_inline]] inline Bytes scan_bytes(std::string_view s, char c) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const std::uint64_t wanted = ones * static_cast<unsigned char>(c);
+    std::uint64_t high = 0, found = 0;
+    // A byte equal to `c` is a zero byte of w ^ wanted, which sets its high
+    // bit in (x - ones) & ~x (bytes above a zero byte may be set too, but
+    // only when there is one).
+    const auto word = [&](std::uint64_t w) {
+        high |= w;
+        const std::uint64_t x = w ^ wanted;
+        found |= (x - ones) & ~x;
+    };
     const char* p = s.data();
-    std::size_t n = s.size();
-    std::uint64_t bits = 0;
-    for (; n >= 8; p += 8, n -= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        bits |= w;
+    const std::size_t n = s.size();
+    // Words, the last one overlapping the one before; a shorter text in
+    // two overlapping halves or its first, middle and last bytes.
+    std::uint64_t w;
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&w, p + i, 8);
+            word(w);
+        }
+        std::memcpy(&w, p + n - 8, 8);
+    } else if (n >= 4) {
+        std::uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        w = lo | (std::uint64_t{hi} << 32);
+    } else {
+        const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+        w = wanted ^ ones;  // bytes that are neither `c` nor beyond ASCII
+        if (n > 0) w = (w << 24) | byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
     }
-    for (; n > 0; ++p, --n) bits |= static_cast<unsigned char>(*p);
-    return (bits & 0x8080808080808080ull) == 0;
+    word(w);
+    return Bytes{(high & highs) == 0, (found & highs) != 0};
 }
 
-std::uint64_t hash_name(std::string_view name) {
+bool all_ascii(std::string_view s) { return scan_bytes(s, 0).ascii; }
+
+[[gnu::always_inline]] inline std::uint64_t hash_name(std::string_view name) {
     const char* p = name.data();
     std::size_t n = name.size();
     std::uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
@@ -66,13 +96,18 @@ std::uint64_t hash_name(std::string_view name) {
         const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
         w = byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
     }
+    // Every bit mixed into both halves: the table of names takes its slot
+    // from the high half (and keeps it, to be placed again without the
+    // text), the recent names from the top bits.
     h = (h ^ w) * 0x94d049bb133111ebull;
-    return h ^ (h >> 29);
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    return h ^ (h >> 32);
 }
 
 // Whether two names are equal: short ones (most) compared in a few loads
 // instead of a call.
-bool same_name(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool same_name(std::string_view a, std::string_view b) {
     const std::size_t n = a.size();
     if (n != b.size()) return false;
     if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
@@ -140,19 +175,20 @@ void free_large(void* block, std::size_t bytes) noexcept {
 Flat::Flat() = default;
 Flat::~Flat() = default;
 
-std::int64_t Flat::name_id(std::string_view text, bool add) {
-    if (name_table_.empty()) {
-        name_table_.assign(1024, 0);
-        recent_.assign(recent_size, Recent{});
-    }
+[[gnu::always_inline]] inline std::int64_t Flat::name_id(std::string_view text, bool add) {
     const std::uint64_t h = hash_name(text);
     // The names met often are found in a small table that stays in the
     // cache; the table of all names is as large as the document's names.
-    Recent& recent = recent_[h >> (64 - recent_bits)];
+    const Recent& recent = recent_[h >> (64 - recent_bits)];
     if (recent.hash == h && same_name(recent.text, text)) return recent.id;
+    return name_id_of(text, h, add);
+}
+
+std::int64_t Flat::name_id_of(std::string_view text, std::uint64_t h, bool add) {
+    Recent& recent = recent_[h >> (64 - recent_bits)];
     const std::uint64_t tag = h & ~std::uint64_t{0xffffffff};
     const std::size_t mask = name_table_.size() - 1;
-    for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = static_cast<std::size_t>(h >> 32) & mask;; i = (i + 1) & mask) {
         const std::uint64_t slot = name_table_[i];
         if (slot == 0) break;
         const std::uint32_t id = static_cast<std::uint32_t>(slot) - 1;
@@ -165,21 +201,24 @@ std::int64_t Flat::name_id(std::string_view text, bool add) {
     const auto id = static_cast<std::uint32_t>(names_.size());
     // A copy, so that the names compared lie together.
     names_.push_back(Name{keep(text), all_ascii(text)});
-    recent = Recent{h, names_.back().text, id};
+    // Most names met for the first time are never met again: a name takes
+    // the place of a recent one only once it comes back, so that the
+    // everyday names stay.
+    if (!recent.text.data()) recent = Recent{h, names_.back().text, id};
     if (names_.size() * 2 > name_table_.size()) {
-        // Twice the size, every name placed again.
+        // Twice the size, every name placed again (from its slot alone).
         std::vector<std::uint64_t> old(name_table_.size() * 2, 0);
         old.swap(name_table_);
         for (std::uint64_t slot : old)
-            if (slot != 0) place(hash_name(names_[static_cast<std::uint32_t>(slot) - 1].text), slot);
+            if (slot != 0) place(slot);
     }
-    place(h, tag | (id + 1));
+    place(tag | (id + 1));
     return id;
 }
 
-void Flat::place(std::uint64_t hash, std::uint64_t slot) {
+void Flat::place(std::uint64_t slot) {
     const std::size_t mask = name_table_.size() - 1;
-    std::size_t i = static_cast<std::size_t>(hash) & mask;
+    std::size_t i = static_cast<std::size_t>(slot >> 32) & mask;
     while (name_table_[i] != 0) i = (i + 1) & mask;
     name_table_[i] = slot;
 }
@@ -275,7 +314,7 @@ private:
         bool replaced;
     };
 
-    std::uint32_t new_entry(Kind kind, std::string_view name) {
+    [[gnu::always_inline]] std::uint32_t new_entry(Kind kind, std::string_view name) {
         const auto id = static_cast<std::uint32_t>(flat_.name_id(name, true));
         if (slots_.size() < 2 * (static_cast<std::size_t>(id) + 1))
             slots_.resize(2 * (static_cast<std::size_t>(id) + 1) + 64);
@@ -364,7 +403,7 @@ private:
     }
 
     void add_field(std::string_view name, bool is_override, std::string_view value, bool is_verbatim) {
-        const bool slashed = name.find('/') != std::string_view::npos;
+        const bool slashed = scan_bytes(name, '/').found;
         if (slashed) {
             split_path(name, pieces_);
             name = pieces_.back();
@@ -373,12 +412,15 @@ private:
         // The text param_str reads, unless brace expressions are to be
         // expanded once the table is complete.
         auto flags = static_cast<std::uint16_t>((is_override ? override : 0) | (is_verbatim ? verbatim : 0));
-        if (!is_verbatim) {
-            if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') flags |= quoted;
-            value = strip_quotes(value);
+        if (!is_verbatim && value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front()) {
+            // One pair of outer quotes goes.
+            if (value.front() == '\'') flags |= quoted;
+            value = value.substr(1, value.size() - 2);
         }
-        if (is_verbatim || value.find("${") == std::string_view::npos)
-            flags = static_cast<std::uint16_t>(flags | final_text | (all_ascii(value) ? ascii : 0));
+        const Bytes bytes = scan_bytes(value, '$');
+        if (is_verbatim || !bytes.found || value.find("${") == std::string_view::npos)
+            flags = static_cast<std::uint16_t>(flags | final_text | (bytes.ascii ? ascii : 0));
         else
             flat_.braced_.push_back(entry);
         e_[entry].set_value(value);
@@ -409,7 +451,7 @@ private:
         return again;
     }
 
-    void add(std::uint32_t entry) {
+    [[gnu::always_inline]] void add(std::uint32_t entry) {
         Level& level = levels_.back();
         Entry& e = e_[entry];
         if (e.kind == Flat::section) {
@@ -692,7 +734,7 @@ private:
     // in a hashed index of (list, name) pairs shared by all lists.
     std::uint32_t child(std::uint32_t parent, std::uint32_t name) {
         if (!(e_[parent].flags & indexed)) {
-            constexpr int short_list = 16;
+            constexpr int short_list = 64;
             int seen = 0;
             std::uint32_t c = e_[parent].first;
             for (; c && seen < short_list; c = e_[c].next, ++seen)
@@ -857,6 +899,8 @@ void Flat::expand_includes(std::uint32_t list, const std::filesystem::path& base
 
 bool Flat::build(std::string_view text, const Origin* origin) {
     entries_.clear();
+    name_table_.assign(1024, 0);
+    recent_.assign(recent_size, Recent{});
     // About one entry per 24 bytes of a typical document, the first few
     // million reserved at once.
     entries_.reserve(std::min<std::size_t>(text.size() / 24, std::size_t{1} << 22) + 16);

@@ -123,19 +123,23 @@ private:
     /// The index of `text` in names_, adding it when `add` (else -1 when
     /// it is not there).
     std::int64_t name_id(std::string_view text, bool add);
-    void place(std::uint64_t hash, std::uint64_t slot);
+    /// The same for a name not found among the recent ones.
+    std::int64_t name_id_of(std::string_view text, std::uint64_t hash, bool add);
+    /// Puts `slot` (the high half of a name's hash, its id + 1) into the
+    /// table of names, where the hash's high half says.
+    void place(std::uint64_t slot);
     /// A copy of `text` that lives as long as the table.
     std::string_view keep(std::string_view text);
 
     Entries entries_;
     std::vector<Name> names_;
-    std::vector<std::uint64_t> name_table_;  // open addressing: hash bits and id + 1
+    std::vector<std::uint64_t> name_table_;  // open addressing by the hash's high half: that half and id + 1
     struct Recent {
         std::uint64_t hash = 0;
         std::string_view text;
         std::uint32_t id = 0;
     };
-    static constexpr int recent_bits = 11;
+    static constexpr int recent_bits = 13;
     static constexpr std::size_t recent_size = std::size_t{1} << recent_bits;
     std::vector<Recent> recent_;                   // the last name met of each hash, by the hash's top bits
     std::vector<std::uint32_t> braced_;            // fields whose text holds brace expressions

@@ -56,7 +56,7 @@ TRICKY = [
     "h = ${raw}\ni = \"${raw {x}} a}c\"\n",
     "x = 1\ny = ${x/}\n",
     # references into a long list, which is indexed: the first of a name is meant
-    "[big]\n" + "".join(f"  f{i} = {i}\n" for i in range(40)) + "  [f3]\n  []\n  f39 := z\n[]\nr = '${big/f39} ${big/f3}'\ns = ${r}\n",
+    "[big]\n" + "".join(f"  f{i} = {i}\n" for i in range(100)) + "  [f3]\n  []\n  f99 := z\n[]\nr = '${big/f99} ${big/f3}'\ns = ${r}\n",
     # left to the tree
     "x = 1\nx = 2\n",
     "a = ${a}\n",
@@ -66,7 +66,7 @@ TRICKY = [
     "a = ${}\n",
     "a = ${env}\n",
     "a = ${x\n",
-    "[big]\n" + "".join(f"  f{i} = {i}\n" for i in range(40)) + "  [f3]\n    x = 1\n  []\n[]\nr = ${big/f3/x}\n",
+    "[big]\n" + "".join(f"  f{i} = {i}\n" for i in range(100)) + "  [f3]\n    x = 1\n  []\n[]\nr = ${big/f3/x}\n",
     "# c\n\nx = 1\ny = ${/x}\n",
     "[a]\n",
     "x = \n",
@@ -166,6 +166,56 @@ def test_flat_table_agrees_on_random_documents():
             if isinstance(tree, list):
                 pytest.fail(f"the table took a document the tree refuses:\n{text}")
     assert taken > 600  # many documents fail (duplicates, references to nothing)
+
+
+def test_flat_table_agrees_on_wide_documents():
+    # wide sections (made at their full size), thousands of short values of
+    # which many recur (shared strs, colliding in their cache) and a name
+    # used twice among many
+    rng = random.Random(11)
+    words = ["true", "false", "0", "-1", "1.5", "vtk", "é", "ab", "abcdefgh", "abcdefghi", "${raw x}"]
+    words += ["abcdefghijklmnop", "abcdefghijklmnopq"]
+
+    def value_of():
+        roll = rng.random()
+        if roll < 0.4:
+            return rng.choice(words)
+        if roll < 0.7:
+            # texts that differ only after their first eight bytes
+            return f"abcdefgh{rng.randint(0, 99999):0{rng.randint(1, 8)}d}"
+        return str(rng.randint(0, 10 ** rng.randint(1, 15)))
+
+    lines = []
+    for s in range(40):
+        lines.append(f"[s{s}]")
+        for f in range(rng.randint(1, 120)):
+            value = value_of()
+            lines.append(f"  f{f} = '{value}'" if rng.random() < 0.1 else f"  f{f} = {value}")
+        if s % 7 == 0:
+            lines += ["  [f0x]", "  []", "  f0x = 1"]
+        lines.append("[]")
+    text = "\n".join(lines) + "\n"
+    for guess in (False, True):
+        flat, tree = both(text, guess=guess)
+        assert flat is not None
+        assert flat == tree and list(flat) == list(tree)
+
+
+def test_flat_table_agrees_at_every_offset():
+    # names and values are read a word at a time: a slash, a brace
+    # expression or a byte beyond ASCII at every offset of texts of every
+    # length up to a few words
+    lines = ["x = 1"]
+    for n in range(1, 20):
+        for at in range(n):
+            name = "n" * at + "/" + "m" * (n - at - 1) + f"q{n}_{at}"
+            lines.append(f"{name} = {'v' * n}")
+            lines.append(f"v{n}_{at} = {'a' * at}${{x}}{'b' * (n - at)}")
+            lines.append(f"w{n}_{at} = {'a' * at}é{'b' * (n - at)}")
+    text = "\n".join(lines) + "\n"
+    flat, tree = both(text)
+    assert flat is not None
+    assert flat == tree and list(flat) == list(tree)
 
 
 def test_includes(tmp_path, monkeypatch):
