@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "detail/input_buffer.hpp"
 #include "lumox/node.hpp"
 
 namespace lumox_detail {
@@ -17,6 +18,10 @@ namespace lumox_detail {
 /// When `has_includes` is given, it tells whether the tree holds any include
 /// directive (without any, include expansion has nothing to do).
 std::unique_ptr<lumox::Root> parse_source(const std::filesystem::path& file, std::string text,
+                                          bool* has_includes = nullptr);
+/// The same over a text in a buffer of its own, given back to the system as
+/// the parse moves past it.
+std::unique_ptr<lumox::Root> parse_source(const std::filesystem::path& file, InputBuffer&& text,
                                           bool* has_includes = nullptr);
 /// The same over a text the caller keeps alive: nothing is copied.
 std::unique_ptr<lumox::Root> parse_borrowed(const std::filesystem::path& file, std::string_view text,

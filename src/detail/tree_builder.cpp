@@ -71,15 +71,23 @@ void TreeBuilder::open_section(std::string_view path, position at) {
     section->filename_ = file_;
     section->line_ = at.line;
     section->column_ = at.column;
-    open(std::move(section), path, at);
+    // Kept as a copy: the input behind the parse may be gone when it closes.
+    std::string_view kept;
+    if (path.find('/') != std::string_view::npos) kept = paths_.emplace_back(path);
+    open(std::move(section), kept, at);
+    if (hook_) hook_(hook_context_);
 }
 
 void TreeBuilder::close_section() {
     const std::string_view path = levels_.back().path;
     const position at = levels_.back().at;
     std::unique_ptr<Node> section = complete();
-    if (path.find('/') != std::string_view::npos) section = wrap_in_sections(split_path(path), std::move(section), at);
+    if (!path.empty()) {
+        section = wrap_in_sections(split_path(path), std::move(section), at);
+        paths_.pop_back();
+    }
     add(std::move(section));
+    if (hook_) hook_(hook_context_);
 }
 
 inline void TreeBuilder::add_field(std::string_view name, bool is_override, std::string_view value, bool verbatim,
@@ -102,7 +110,11 @@ inline void TreeBuilder::add_field(std::string_view name, bool is_override, std:
     Level& level = levels_.back();
     const std::size_t i = items_.size() - level.items;
     std::size_t* pos = find_or_insert(pieces.front(), true, i);
-    if (!pos) return add_unchecked(wrap_in_sections(pieces, std::move(field), at));
+    if (!pos) {
+        std::unique_ptr<Node> outer = wrap_in_sections(pieces, std::move(field), at);
+        rekey_section(static_cast<Section&>(*outer).name());  // the piece is input, which may go
+        return add_unchecked(std::move(outer));
+    }
     auto* earlier = static_cast<Section*>(items_[level.items + *pos]);
     std::unique_ptr<Node> inner = wrap_in_sections(std::span(pieces).subspan(1), std::move(field), at);
     grown_.push_back(Grown{*pos, earlier, earlier->children_.size()});
@@ -167,6 +179,14 @@ std::size_t* TreeBuilder::find_or_insert(std::string_view name, bool section, st
         (named_[i].section ? *l.sections : *l.fields).find_or_insert(named_[i].name, named_[i].pos);
     named_.resize(l.names);
     return (section ? *l.sections : *l.fields).find_or_insert(name, pos);
+}
+
+void TreeBuilder::rekey_section(std::string_view own) {
+    Level& l = levels_.back();
+    if (l.sections)
+        l.sections->rekey(own);
+    else
+        named_.back().name = own;
 }
 
 void TreeBuilder::add(std::unique_ptr<Node>&& node) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -54,6 +55,12 @@ public:
     std::unique_ptr<lumox::Root> take_root() { return std::move(done_); }
     /// Whether the tree holds an include directive.
     bool built_includes() const { return built_includes_; }
+    /// `hook(context)` runs after each section header and section end is
+    /// built. Nothing the builder keeps refers to the input.
+    void set_progress_hook(void (*hook)(void*), void* context) {
+        hook_ = hook;
+        hook_context_ = context;
+    }
 
 private:
     struct Named {
@@ -72,7 +79,7 @@ private:
     // holds, also when sections are nested hundreds of thousands deep.
     struct Level {
         std::unique_ptr<lumox::Node> node;  // the section or the root
-        std::string_view path;              // a section's header name
+        std::string_view path;              // a section's header name when it holds a slash (in paths_)
         position at;
         std::size_t items;                            // first of its items in items_
         std::size_t names;                            // ... in named_
@@ -94,6 +101,9 @@ private:
 
     void open(std::unique_ptr<lumox::Node> node, std::string_view path, position at);
     std::size_t* find_or_insert(std::string_view name, bool section, std::size_t pos);
+    /// Points the section name just stored by find_or_insert at `own`, an
+    /// equal text kept by a node.
+    void rekey_section(std::string_view own);
     void add(std::unique_ptr<lumox::Node>&& node);
     /// Appends to the innermost list an item whose name was looked up already.
     void add_unchecked(std::unique_ptr<lumox::Node>&& node) {
@@ -123,6 +133,7 @@ private:
     Messages& messages_;
     FileRef file_;               // the file name every node of the parse shares
     std::vector<Level> levels_;  // innermost last
+    std::deque<std::string> paths_;  // copies of the open sections' paths that hold a slash
     std::vector<lumox::Node*> items_;  // the items of the open lists (owned), each list above its parent's
     std::vector<Named> named_;
     std::vector<std::size_t> replaced_;                        // positions of fields replaced by a later `:=`
@@ -134,6 +145,8 @@ private:
     std::unordered_set<const lumox::Node*> reported_;
     std::unique_ptr<lumox::Root> done_;
     bool built_includes_ = false;
+    void (*hook_)(void*) = nullptr;
+    void* hook_context_ = nullptr;
 };
 
 }  // namespace lumox_detail
