@@ -271,28 +271,40 @@ std::unique_ptr<lumox::Root> parse_borrowed(const fs::path& file, std::string_vi
     return run_driver(driver, has_includes);
 }
 
+namespace {
+// Without a working directory (it was removed), relative include paths
+// stay relative and are reported as files that cannot be opened.
+void expand_from_working_directory(Node& root) {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    expand_includes(root, ec ? fs::path() : cwd);
+}
+}  // namespace
+
 std::unique_ptr<lumox::Root> parse_text_in_place(std::string_view text, const std::vector<std::string>& pre,
                                                  const std::vector<std::string>& post) {
     // Without extra lines the caller's text is parsed where it is.
-    bool includes = true;
-    std::unique_ptr<lumox::Root> root;
     if (pre.empty() && post.empty()) {
-        root = parse_borrowed({}, text, &includes);
-    } else {
-        InputBuffer all;
-        const std::size_t front = pre_size(pre);
-        if (!all.reserve(front + text.size())) throw std::bad_alloc();
-        all.set_size(front);
-        all.append(text);
-        add_lines(all, pre, post);
-        root = parse_source({}, std::move(all), &includes);
+        bool includes = true;
+        auto root = parse_borrowed({}, text, &includes);
+        if (includes) expand_from_working_directory(*root);
+        return root;
     }
-    if (!includes) return root;
-    // Without a working directory (it was removed), relative include paths
-    // stay relative and are reported as files that cannot be opened.
-    std::error_code ec;
-    fs::path cwd = fs::current_path(ec);
-    expand_includes(*root, ec ? fs::path() : cwd);
+    InputBuffer all;
+    const std::size_t front = pre_size(pre);
+    if (!all.reserve(front + text.size())) throw std::bad_alloc();
+    all.set_size(front);
+    all.append(text);
+    add_lines(all, pre, post);
+    return parse_text_owned(std::move(all), {}, {});
+}
+
+std::unique_ptr<lumox::Root> parse_text_owned(InputBuffer&& text, const std::vector<std::string>& pre,
+                                              const std::vector<std::string>& post) {
+    if (!pre.empty() || !post.empty()) return parse_text_in_place(text.view(), pre, post);
+    bool includes = true;
+    auto root = parse_source({}, std::move(text), &includes);
+    if (includes) expand_from_working_directory(*root);
     return root;
 }
 

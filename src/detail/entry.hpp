@@ -32,6 +32,11 @@ std::unique_ptr<lumox::Root> parse_borrowed(const std::filesystem::path& file, s
 std::unique_ptr<lumox::Root> parse_text_in_place(std::string_view text, const std::vector<std::string>& pre,
                                                  const std::vector<std::string>& post);
 
+/// The same over a text in a buffer the parse takes, which gives it back as
+/// it moves past it.
+std::unique_ptr<lumox::Root> parse_text_owned(InputBuffer&& text, const std::vector<std::string>& pre,
+                                              const std::vector<std::string>& post);
+
 /// Replaces every include directive below `node`, in place, by the top-level
 /// items of the named file (relative paths are resolved against `base`).
 /// `file` is the file `node` was read from, if any: including it again is a

@@ -102,16 +102,17 @@ TEST(ParseRelease, SameOutcomeAsAParseKeepingItsInput) {
         {"duplicates and overrides pages apart", "d = 1\no = 1\n" + far + "d = 2\no := 2\n"},
         {"sections merged pages apart", "[m]\n  a = 1\n[]\nm/b = 2\n" + far + "[m/c]\n  d = 3\n[]\n"},
         {"lexical errors and a syntax error far in", "?\n" + far + "x = 1 ?\n" + far + "[open]\n" + far},
-        {"the end of the input after one long line of items",
-         far + [] {
-             std::string line;
-             for (int i = 0; line.size() < 3 * page(); ++i)
-                 line += "[s" + std::to_string(i) + "] a = " + std::to_string(i) + " [] ";
-             return line + "[open] \n  \n";
-         }()},
-        {"comments, arrays and verbatim strings across pages",
-         "# " + std::string(2 * page(), 'c') + "\nv = '''" + far + "'''\na = '1 2; 3 4'\n" + far + "w = '" +
-             std::string(page(), '7') + "'\n"},
+        {"the end of the input after one long line of items", far +
+                                                                  [] {
+                                                                      std::string line;
+                                                                      for (int i = 0; line.size() < 3 * page(); ++i)
+                                                                          line += "[s" + std::to_string(i) +
+                                                                                  "] a = " + std::to_string(i) + " [] ";
+                                                                      return line + "[open] \n  \n";
+                                                                  }()},
+        {"comments, arrays and verbatim strings across pages", "# " + std::string(2 * page(), 'c') + "\nv = '''" + far +
+                                                                   "'''\na = '1 2; 3 4'\n" + far + "w = '" +
+                                                                   std::string(page(), '7') + "'\n"},
     };
     for (const Case& c : cases) {
         std::size_t gone = 0;
@@ -123,8 +124,7 @@ TEST(ParseRelease, SameOutcomeAsAParseKeepingItsInput) {
 TEST(ParseRelease, FilesWithLinesBeforeAndAfter) {
     // A file large enough to be given back in the default steps, read with
     // lines put before and after it.
-    const fs::path path =
-        fs::temp_directory_path() / ("lumox_release_" + std::to_string(::getpid()) + ".i");
+    const fs::path path = fs::temp_directory_path() / ("lumox_release_" + std::to_string(::getpid()) + ".i");
     const std::string text = "x/y = 1\n[s/t]\n" + filler("pad", std::size_t{3} << 20) + "[]\nx/z = 2\n";
     std::ofstream(path, std::ios::binary) << text;
     auto from_file = lumox::parse_file(path, {"p = 0"}, {"s/t/pad0/a := 9", "# end"});
