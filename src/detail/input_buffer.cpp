@@ -2,9 +2,12 @@
 // front.
 #include "detail/input_buffer.hpp"
 
+#include "detail/huge_pages.hpp"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -130,9 +133,15 @@ bool InputBuffer::append(std::string_view bytes) {
 
 void InputBuffer::release_before(const char* p, std::size_t step) noexcept {
     if (!data_ || p < data_ + released_) return;
-    const std::size_t page = page_size();
-    const std::size_t upto = static_cast<std::size_t>(p - data_) / page * page;
-    if (upto - released_ < step || upto <= released_) return;
+    // Whole pages, and whole huge pages where the buffer may have them: a
+    // huge page given back in part stays in memory until the system splits
+    // it.
+    const std::size_t grain = mapped_ >= kHugeFrom ? kHugePage : page_size();
+    const auto start = reinterpret_cast<std::uintptr_t>(data_);
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p) / grain * grain;
+    if (at <= start + released_) return;
+    const std::size_t upto = at - start;
+    if (upto - released_ < step) return;
 #if LUMOX_CHECK_RELEASED
     ::mprotect(data_ + released_, upto - released_, PROT_NONE);
 #endif
