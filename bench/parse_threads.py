@@ -12,8 +12,15 @@ UTF-8 form is cached in it. The figure is the median over the rounds of
 used. The CPU time of the busiest thread is shown too (a thread waiting for
 the interpreter lock spends none).
 
+With --count N nothing is timed: N of the documents are parsed with
+parse_text, one after the other on one thread, each from a fresh str, for
+instruction counts under callgrind (the str copies are made first; the
+difference between --count 4 and --count 0 is the parses and the freeing of
+their trees).
+
 Usage:
   parse_threads.py STEM [--rounds N] [--only parse_text,parse_file]
+  parse_threads.py STEM --count N
     STEM = a corpus document without extension (DIR/typical_20M)
 """
 
@@ -59,10 +66,17 @@ def main():
     ap.add_argument("stem")
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--only", default="parse_text,parse_file")
+    ap.add_argument("--count", type=int)
     a = ap.parse_args()
     with open(a.stem + ".i", encoding="utf-8") as f:
         text = f.read()
     texts = [text + f"\nbench_copy = {i}\n" for i in range(DOCUMENTS)]
+    if a.count is not None:
+        fresh = [t.encode().decode() for t in texts]
+        for t in fresh[: a.count]:
+            root = _lumox.parse_text(t)
+            del root
+        return
     print(f"{a.stem}.i: {len(text.encode()) / 1e6:.1f} MB, {DOCUMENTS} documents; python {sys.version.split()[0]}, "
           f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f}")
 
