@@ -5,8 +5,11 @@
 // unreadable, so a read of them fails the test at once.
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "detail/driver.hpp"
 #include "detail/entry.hpp"
@@ -131,6 +134,31 @@ TEST(ParseRelease, FilesWithLinesBeforeAndAfter) {
     fs::remove(path);
     auto kept = lumox_detail::parse_borrowed({}, "p = 0\n" + text + "\ns/t/pad0/a := 9\n# end");
     EXPECT_EQ(parse_test::dump(*from_file), parse_test::dump(*kept));
+}
+
+TEST(ParseRelease, PipeReadInGrowingSteps) {
+    // A pipe gives no size first: the buffer grows as the bytes come.
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early must not end the test
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string text = "x/y = 1\n" + filler("pad", std::size_t{3} << 20) + "x/z = 2\n";
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < text.size();) {
+            const ssize_t n = ::write(fds[1], text.data() + at, std::min<std::size_t>(text.size() - at, 70000));
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(fds[1]);
+    });
+    std::unique_ptr<lumox::Root> root;
+    try {
+        root = lumox::parse_file("/dev/fd/" + std::to_string(fds[0]));
+    } catch (...) {
+    }
+    ::close(fds[0]);
+    writer.join();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(parse_test::dump(*root), parse_test::dump(*lumox_detail::parse_borrowed({}, text)));
 }
 
 }  // namespace
