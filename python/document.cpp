@@ -56,12 +56,21 @@ NB_MODULE(_lumox_document, m) {
     nb::module_::import_("_lumox");
 
     auto cls = nb::class_<Document>(m, "Document");
+    // Parses run without the interpreter lock: they touch no Python object.
     cls.def_static(
-           "loads", [](const std::string& text) { return Document(text); }, "text"_a,
-           "The document of `text`; relative includes resolve against the working directory.")
+           "loads",
+           [](const std::string& text) {
+               nb::gil_scoped_release unlocked;
+               return Document(text);
+           },
+           "text"_a, "The document of `text`; relative includes resolve against the working directory.")
         .def_static(
-            "load", [](const std::filesystem::path& path) { return Document::load(path); }, "path"_a,
-            "The document of the file at `path`.")
+            "load",
+            [](const std::filesystem::path& path) {
+                nb::gil_scoped_release unlocked;
+                return Document::load(path);
+            },
+            "path"_a, "The document of the file at `path`.")
         .def("dumps", [](const Document& d) { return decoded(d.text()); }, "The text, byte for byte.")
         .def_prop_ro("file", [](const Document& d) { return d.file(); })
         .def_prop_ro("includes", &Document::includes, "The files the include directives name, resolved.")

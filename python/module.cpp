@@ -36,6 +36,8 @@
 #include <vector>
 
 #include "detail/entry.hpp"
+#include "detail/input_buffer.hpp"
+#include "detail/utf8_units.hpp"
 #include "lumox/error.hpp"
 #include "lumox/node.hpp"
 #include "lumox/parse.hpp"
@@ -46,30 +48,56 @@ using namespace nb::literals;
 
 namespace {
 
-// A str argument read in place: the UTF-8 form that Python keeps with the
-// str (made once, on first use), valid while the call holds the argument.
-// Accepts and refuses exactly what std::string does.
-struct Utf8Text {
-    std::string_view text;
+// A str argument as UTF-8: read in place where the str holds it already (an
+// ASCII str's own bytes, or the UTF-8 form Python cached in it), else made
+// into a buffer of its own that the parse takes and gives back as it goes.
+// Accepts and refuses exactly what std::string does (a lone surrogate is
+// refused).
+struct StrText {
+    std::string_view text;          // the text when read in place
+    lumox_detail::InputBuffer own;  // the text when made here
+    bool no_memory = false;         // the text could not be made
+    std::size_t size() const { return own.size() ? own.size() : text.size(); }
 };
+
+// Strs this long are encoded without the interpreter lock.
+constexpr std::size_t kUnlockedEncoding = std::size_t{1} << 16;
 
 }  // namespace
 
 namespace nanobind::detail {
 
 template <>
-struct type_caster<Utf8Text> {
-    NB_TYPE_CASTER(Utf8Text, const_name("str"))
+struct type_caster<StrText> {
+    NB_TYPE_CASTER(StrText, const_name("str"))
 
     bool from_python(handle src, uint32_t, cleanup_list*) noexcept {
-        if (!PyUnicode_Check(src.ptr())) return false;
-        Py_ssize_t size;
-        const char* utf8 = PyUnicode_AsUTF8AndSize(src.ptr(), &size);
-        if (!utf8) {
-            PyErr_Clear();
-            return false;
+        PyObject* s = src.ptr();
+        if (!PyUnicode_Check(s)) return false;
+        const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(s));
+        if (PyUnicode_IS_ASCII(s)) {
+            value.text = std::string_view(static_cast<const char*>(PyUnicode_DATA(s)), length);
+            return true;
         }
-        value.text = std::string_view(utf8, static_cast<std::size_t>(size));
+        const auto* compact = reinterpret_cast<const PyCompactUnicodeObject*>(s);
+        if (compact->utf8) {
+            value.text = std::string_view(compact->utf8, static_cast<std::size_t>(compact->utf8_length));
+            return true;
+        }
+        // The str stays alive and unchanged while the call holds it: its code
+        // points may be read without the lock.
+        const int kind = PyUnicode_KIND(s);
+        const void* data = PyUnicode_DATA(s);
+        lumox_detail::Utf8Result r;
+        if (length >= kUnlockedEncoding) {
+            PyThreadState* state = PyEval_SaveThread();
+            r = lumox_detail::utf8_of_code_units(kind, data, length, value.own);
+            PyEval_RestoreThread(state);
+        } else {
+            r = lumox_detail::utf8_of_code_units(kind, data, length, value.own);
+        }
+        if (r == lumox_detail::Utf8Result::lone_surrogate) return false;
+        value.no_memory = r == lumox_detail::Utf8Result::no_memory;
         return true;
     }
 };
@@ -82,8 +110,35 @@ using lumox::Node;
 
 // ---- anchors ----------------------------------------------------------------
 
-// Shared ownership of the top node of a detached tree.
-using TreeCell = std::shared_ptr<std::unique_ptr<Node>>;
+// The top node of a detached tree, and the bytes parsed to make it (zero
+// for trees made otherwise): what freeing it costs, roughly.
+struct OwnedTree {
+    std::unique_ptr<Node> top;
+    std::size_t parsed = 0;
+};
+// Shared ownership of a detached tree.
+using TreeCell = std::shared_ptr<OwnedTree>;
+
+// Trees parsed from this many bytes are freed without the interpreter lock.
+constexpr std::size_t kUnlockedFree = std::size_t{1} << 16;
+
+// Drops one share of a tree, with the lock held. The last share of a large
+// parsed tree frees it without the lock, so that other threads run
+// meanwhile: no Python object refers into the tree any more (each holds a
+// share), and the nodes are native only.
+void drop_share(TreeCell cell) noexcept {
+    if (!cell || cell.use_count() != 1 || cell->parsed < kUnlockedFree) return;
+#if PY_VERSION_HEX >= 0x030D0000
+    if (Py_IsFinalizing()) return;
+#else
+    if (_Py_IsFinalizing()) return;
+#endif
+    std::unique_ptr<Node> top = std::move(cell->top);
+    cell.reset();
+    PyThreadState* state = PyEval_SaveThread();
+    top.reset();
+    PyEval_RestoreThread(state);
+}
 
 // What keeps a node object's tree alive: the tree's cell, or the
 // constructor-made Python object that holds the top node inline.
@@ -110,7 +165,9 @@ void release_record(void* payload) noexcept {
     auto& map = anchors();
     auto it = map.find(rec->node);
     if (it != map.end() && it->second == rec) map.erase(it);
-    delete rec;  // may free the tree or drop the inline owner
+    TreeCell cell = std::move(rec->anchor.cell);
+    delete rec;  // may drop the inline owner
+    drop_share(std::move(cell));
 }
 
 // The anchor of the Python object `self` (whose native node is `node`).
@@ -149,10 +206,11 @@ nb::object view_of(nb::handle self, const Node* self_node, Node* node) {
 }
 
 // A node handed over by the native side (parse, clone): a new owning object.
-nb::object owner_of(std::unique_ptr<Node> node) {
+// `parsed`: the bytes parsed to make it.
+nb::object owner_of(std::unique_ptr<Node> node, std::size_t parsed = 0) {
     if (!node) return nb::none();
-    auto cell = std::make_shared<std::unique_ptr<Node>>(std::move(node));
-    Node* raw = cell->get();
+    auto cell = std::make_shared<OwnedTree>(OwnedTree{std::move(node), parsed});
+    Node* raw = cell->top.get();
     return anchored_object(raw, Anchor{std::move(cell), nb::object()});
 }
 
@@ -205,7 +263,7 @@ nb::object remove_child(Node& self_node, const std::string& relpath) {
     Node* parent = target->parent();
     if (!parent) throw lumox::Error("remove_child: node at '" + relpath + "' has no parent");
 
-    auto cell = std::make_shared<std::unique_ptr<Node>>();
+    auto cell = std::make_shared<OwnedTree>();
     nb::object result = nb::find(target);
     if (!result.is_valid()) result = anchored_object(target, Anchor{cell, nb::object()});
     // Making a Python object is the one step here that could run Python code
@@ -217,7 +275,7 @@ nb::object remove_child(Node& self_node, const std::string& relpath) {
     old.reserve(inside.size());
 
     // Nothing below can fail.
-    *cell = parent->remove_child(target);
+    cell->top = parent->remove_child(target);
     for (AnchorRecord* rec : inside) {
         old.push_back(std::move(rec->anchor));
         rec->anchor = Anchor{cell, nb::object()};
@@ -447,16 +505,29 @@ NB_MODULE(_lumox, m) {
         "parse_file",
         [](const std::filesystem::path& fname, const std::vector<std::string>& pre,
            const std::vector<std::string>& post) -> nb::typed<nb::object, Node> {
-            return owner_of(parse_unlocked([&] { return lumox::parse_file(fname, pre, post); }));
+            std::size_t size = 0;
+            auto root = parse_unlocked([&] {
+                std::error_code ec;
+                const auto bytes = std::filesystem::file_size(fname, ec);  // of a regular file only
+                if (!ec) size = static_cast<std::size_t>(bytes);
+                return lumox::parse_file(fname, pre, post);
+            });
+            return owner_of(std::move(root), size);
         },
         "fname"_a, "pre"_a = std::vector<std::string>(), "post"_a = std::vector<std::string>());
     m.def(
         "parse_text",
-        // The str's own text is parsed where it lies: the str cannot change,
+        // A str's own text is parsed where it lies: the str cannot change,
         // and the call holds it until the parse is done.
-        [](Utf8Text input, const std::vector<std::string>& pre,
+        [](StrText& input, const std::vector<std::string>& pre,
            const std::vector<std::string>& post) -> nb::typed<nb::object, Node> {
-            return owner_of(parse_unlocked([&] { return lumox_detail::parse_text_in_place(input.text, pre, post); }));
+            if (input.no_memory) throw std::bad_alloc();
+            const std::size_t size = input.size();
+            auto root = parse_unlocked([&] {
+                if (input.own.size()) return lumox_detail::parse_text_owned(std::move(input.own), pre, post);
+                return lumox_detail::parse_text_in_place(input.text, pre, post);
+            });
+            return owner_of(std::move(root), size);
         },
         "input"_a, "pre"_a = std::vector<std::string>(), "post"_a = std::vector<std::string>());
 

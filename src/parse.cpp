@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "detail/driver.hpp"
 #include "detail/entry.hpp"
+#include "detail/input_buffer.hpp"
 
 namespace lumox_detail {
 
@@ -47,9 +50,11 @@ private:
     int fd_;
 };
 
-// Reads the whole file at `path` as bytes. Directories and unreadable files
+// Reads the whole file at `path` as bytes into `out`, after `front` bytes
+// left free for lines to go before it. Directories and unreadable files
 // cannot be opened; reading stops past the largest text a parse takes.
-ReadStatus read_whole_file(const fs::path& path, std::string& out, FileId* id) {
+// Throws std::bad_alloc when there is no memory for the text.
+ReadStatus read_whole_file(const fs::path& path, InputBuffer& out, std::size_t front, FileId* id) {
     // A NUL byte would cut the name short and open another file.
     if (path.native().find('\0') != std::string::npos) return ReadStatus::cannot_open;
     // Opened without waiting, so that a pipe without a writer cannot block
@@ -65,15 +70,17 @@ ReadStatus read_whole_file(const fs::path& path, std::string& out, FileId* id) {
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return ReadStatus::cannot_open;
     if (id) *id = FileId{st.st_dev, st.st_ino};
     const std::size_t limit = ParseDriver::max_input_size;
-    out.clear();
+    std::size_t want = front + (std::size_t{1} << 12);
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
         if (static_cast<std::size_t>(st.st_size) > limit) return ReadStatus::too_large;
-        out.reserve(static_cast<std::size_t>(st.st_size));
+        want = front + static_cast<std::size_t>(st.st_size);
     }
+    if (!out.reserve(want)) throw std::bad_alloc();
+    out.set_size(front);
     // Reads go into the free room of `out`; once it is full (a regular file
-    // read to its size, which is the usual case), the next read goes to a
-    // small buffer first, so that the end of the file does not double the
-    // string.
+    // read to its size, which is the usual case, leaves the rest of a page),
+    // the next read goes to a small buffer first, so that the end of the
+    // file does not grow the room.
     char probe[1 << 12];
     for (;;) {
         const std::size_t old = out.size();
@@ -81,20 +88,19 @@ ReadStatus read_whole_file(const fs::path& path, std::string& out, FileId* id) {
         ssize_t got;
         if (room == 0) {
             got = ::read(fd.get(), probe, sizeof probe);
-            if (got > 0) out.append(probe, static_cast<std::size_t>(got));  // grows geometrically
+            if (got > 0 && !out.append(std::string_view(probe, static_cast<std::size_t>(got))))
+                throw std::bad_alloc();  // the room grows geometrically
         } else {
-            std::size_t want = room;
-            if (old + want > limit + 1) want = limit + 1 - old;
-            out.resize(old + want);
-            got = ::read(fd.get(), out.data() + old, want);
-            out.resize(old + static_cast<std::size_t>(got > 0 ? got : 0));
+            const std::size_t left = limit + 1 - (old - front);  // one byte past the limit tells it is passed
+            got = ::read(fd.get(), out.data() + old, room < left ? room : left);
+            if (got > 0) out.set_size(old + static_cast<std::size_t>(got));
         }
         if (got < 0) {
             if (errno == EINTR) continue;
             return ReadStatus::cannot_open;
         }
         if (got == 0) break;
-        if (out.size() > limit) return ReadStatus::too_large;
+        if (out.size() - front > limit) return ReadStatus::too_large;
     }
     return ReadStatus::ok;
 }
@@ -103,25 +109,30 @@ std::string too_large_text(const std::string& what) {
     return what + " is too large (more than " + std::to_string(ParseDriver::max_input_size) + " bytes)";
 }
 
-// The pre lines, each ended by a newline, the text, then the post lines, each
-// preceded by a newline.
-std::string combine(const std::vector<std::string>& pre, std::string text, const std::vector<std::string>& post) {
-    if (pre.empty() && post.empty()) return text;
-    std::size_t size = text.size();
+std::size_t pre_size(const std::vector<std::string>& pre) {
+    std::size_t size = 0;
     for (const auto& l : pre) size += l.size() + 1;
-    for (const auto& l : post) size += l.size() + 1;
-    std::string out;
-    out.reserve(size);
+    return size;
+}
+
+// Around the text that lies in `text` after pre_size(pre) bytes of room:
+// the pre lines before it, each ended by a newline, and the post lines
+// after it, each preceded by a newline.
+void add_lines(InputBuffer& text, const std::vector<std::string>& pre, const std::vector<std::string>& post) {
+    char* at = text.data();
     for (const auto& l : pre) {
-        out += l;
-        out.push_back('\n');
+        std::memcpy(at, l.data(), l.size());
+        at += l.size();
+        *at++ = '\n';
     }
-    out += text;
+    std::size_t more = 0;
+    for (const auto& l : post) more += l.size() + 1;
+    if (more == 0) return;
+    if (!text.reserve(text.size() + more)) throw std::bad_alloc();
     for (const auto& l : post) {
-        out.push_back('\n');
-        out += l;
+        text.append("\n");
+        text.append(l);
     }
-    return out;
 }
 
 [[noreturn]] void fail_at(const Node& at, std::string message) {
@@ -184,9 +195,9 @@ void expand(Node& top, const fs::path& base, std::vector<FileId> active) {
             const std::string& written = inc.include_path();
             fs::path p(written);
             fs::path joined = p.has_root_directory() ? p : *f.base / p;
-            std::string text;
+            InputBuffer text;
             FileId id;
-            switch (read_whole_file(joined, text, &id)) {
+            switch (read_whole_file(joined, text, 0, &id)) {
             case ReadStatus::ok:
                 break;
             case ReadStatus::cannot_open:
@@ -250,23 +261,50 @@ std::unique_ptr<lumox::Root> parse_source(const fs::path& file, std::string text
     return run_driver(driver, has_includes);
 }
 
+std::unique_ptr<lumox::Root> parse_source(const fs::path& file, InputBuffer&& text, bool* has_includes) {
+    ParseDriver driver(file, std::move(text));
+    return run_driver(driver, has_includes);
+}
+
 std::unique_ptr<lumox::Root> parse_borrowed(const fs::path& file, std::string_view text, bool* has_includes) {
     ParseDriver driver(file, text, ParseDriver::Borrow{});
     return run_driver(driver, has_includes);
 }
 
+namespace {
+// Without a working directory (it was removed), relative include paths
+// stay relative and are reported as files that cannot be opened.
+void expand_from_working_directory(Node& root) {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    expand_includes(root, ec ? fs::path() : cwd);
+}
+}  // namespace
+
 std::unique_ptr<lumox::Root> parse_text_in_place(std::string_view text, const std::vector<std::string>& pre,
                                                  const std::vector<std::string>& post) {
     // Without extra lines the caller's text is parsed where it is.
+    if (pre.empty() && post.empty()) {
+        bool includes = true;
+        auto root = parse_borrowed({}, text, &includes);
+        if (includes) expand_from_working_directory(*root);
+        return root;
+    }
+    InputBuffer all;
+    const std::size_t front = pre_size(pre);
+    if (!all.reserve(front + text.size())) throw std::bad_alloc();
+    all.set_size(front);
+    all.append(text);
+    add_lines(all, pre, post);
+    return parse_text_owned(std::move(all), {}, {});
+}
+
+std::unique_ptr<lumox::Root> parse_text_owned(InputBuffer&& text, const std::vector<std::string>& pre,
+                                              const std::vector<std::string>& post) {
+    if (!pre.empty() || !post.empty()) return parse_text_in_place(text.view(), pre, post);
     bool includes = true;
-    auto root = pre.empty() && post.empty() ? parse_borrowed({}, text, &includes)
-                                            : parse_source({}, combine(pre, std::string(text), post), &includes);
-    if (!includes) return root;
-    // Without a working directory (it was removed), relative include paths
-    // stay relative and are reported as files that cannot be opened.
-    std::error_code ec;
-    fs::path cwd = fs::current_path(ec);
-    expand_includes(*root, ec ? fs::path() : cwd);
+    auto root = parse_source({}, std::move(text), &includes);
+    if (includes) expand_from_working_directory(*root);
     return root;
 }
 
@@ -283,9 +321,9 @@ namespace lumox {
 
 std::unique_ptr<Root> parse_file(const std::filesystem::path& path, const std::vector<std::string>& pre,
                                  const std::vector<std::string>& post) {
-    std::string text;
+    lumox_detail::InputBuffer text;
     lumox_detail::FileId id;
-    switch (lumox_detail::read_whole_file(path, text, &id)) {
+    switch (lumox_detail::read_whole_file(path, text, lumox_detail::pre_size(pre), &id)) {
     case lumox_detail::ReadStatus::ok:
         break;
     case lumox_detail::ReadStatus::cannot_open:
@@ -294,7 +332,8 @@ std::unique_ptr<Root> parse_file(const std::filesystem::path& path, const std::v
         throw Error(lumox_detail::too_large_text("file '" + path.native() + "'"));
     }
     bool includes = true;
-    auto root = lumox_detail::parse_source(path, lumox_detail::combine(pre, std::move(text), post), &includes);
+    lumox_detail::add_lines(text, pre, post);
+    auto root = lumox_detail::parse_source(path, std::move(text), &includes);
     if (includes) lumox_detail::expand(*root, path.parent_path(), {id});
     return root;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "detail/input_buffer.hpp"
 #include "lumox/node.hpp"
 
 namespace lumox_detail {
@@ -18,6 +19,10 @@ namespace lumox_detail {
 /// directive (without any, include expansion has nothing to do).
 std::unique_ptr<lumox::Root> parse_source(const std::filesystem::path& file, std::string text,
                                           bool* has_includes = nullptr);
+/// The same over a text in a buffer of its own, given back to the system as
+/// the parse moves past it.
+std::unique_ptr<lumox::Root> parse_source(const std::filesystem::path& file, InputBuffer&& text,
+                                          bool* has_includes = nullptr);
 /// The same over a text the caller keeps alive: nothing is copied.
 std::unique_ptr<lumox::Root> parse_borrowed(const std::filesystem::path& file, std::string_view text,
                                             bool* has_includes = nullptr);
@@ -26,6 +31,11 @@ std::unique_ptr<lumox::Root> parse_borrowed(const std::filesystem::path& file, s
 /// the call: without lines before or after it, the text is not copied.
 std::unique_ptr<lumox::Root> parse_text_in_place(std::string_view text, const std::vector<std::string>& pre,
                                                  const std::vector<std::string>& post);
+
+/// The same over a text in a buffer the parse takes, which gives it back as
+/// it moves past it.
+std::unique_ptr<lumox::Root> parse_text_owned(InputBuffer&& text, const std::vector<std::string>& pre,
+                                              const std::vector<std::string>& post);
 
 /// Replaces every include directive below `node`, in place, by the top-level
 /// items of the named file (relative paths are resolved against `base`).

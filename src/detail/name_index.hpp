@@ -95,6 +95,19 @@ public:
         return nullptr;
     }
 
+    /// Points the entry of `name` (if any) at `name` itself, an equal text
+    /// that lasts longer than the one it was stored with.
+    void rekey(std::string_view name) {
+        if (table_.empty()) {
+            const std::uint64_t key = key_of(name);
+            for (std::size_t i = 0; i < count_; ++i)
+                if (small_[i].key == key && small_[i].name == name) small_[i].name = name;
+            return;
+        }
+        Slot* s = probe(name, hash(name));
+        if (s->pos != kEmpty) s->name = name;
+    }
+
 private:
     static constexpr std::size_t kShort = 16;
     static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);

@@ -61,6 +61,8 @@ public:
     /// False, with nothing consumed, for anything else; `array` may then hold
     /// part of the array and is to be started afresh.
     bool plain_array(ArrayText& array);
+    /// The start of the line the read position is on.
+    const char* line_start() const { return line_start_; }
 
 private:
     enum class Mode : unsigned char {

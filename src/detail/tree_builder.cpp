@@ -164,18 +164,24 @@ std::unique_ptr<Node> TreeBuilder::wrap_in_sections(std::span<const std::string_
 }
 
 void TreeBuilder::open_section(std::string_view path, position at) {
-    open(make_section(last_piece(path), at), path, at);
+    // Kept as a copy: the input behind the parse may be gone when it closes.
+    std::string_view kept;
+    if (path.find('/') != std::string_view::npos) kept = paths_.emplace_back(path);
+    open(make_section(last_piece(path), at), kept, at);
+    if (hook_) hook_(hook_context_);
 }
 
 void TreeBuilder::close_section() {
     const std::string_view path = levels_.back().path;
     const position at = levels_.back().at;
     std::unique_ptr<Node> section = complete();
-    if (path.find('/') != std::string_view::npos) {
+    if (!path.empty()) {
         split_path(path, pieces_);
         section = wrap_in_sections(pieces_, std::move(section), at);
+        paths_.pop_back();
     }
     add_section(std::move(section));
+    if (hook_) hook_(hook_context_);
 }
 
 inline void TreeBuilder::add_field(std::string_view name, bool is_override, std::string_view value, bool verbatim,
@@ -184,7 +190,9 @@ inline void TreeBuilder::add_field(std::string_view name, bool is_override, std:
         return add_path_field(name, is_override, value, verbatim, at);
     std::unique_ptr<Field> field = make_field(name, value, verbatim, at);
     if (is_override) overrides_.insert(field.get());
-    add_field_node(std::move(field), name, is_override);
+    // Looked up by the node's own copy of the name: the input may go first.
+    const std::string_view own = field->name();
+    add_field_node(std::move(field), own, is_override);
 }
 
 void TreeBuilder::add_path_field(std::string_view name, bool is_override, std::string_view value, bool verbatim,
@@ -193,7 +201,10 @@ void TreeBuilder::add_path_field(std::string_view name, bool is_override, std::s
     const std::vector<std::string_view>& pieces = pieces_;
     std::unique_ptr<Field> field = make_field(pieces.back(), value, verbatim, at);
     if (is_override) overrides_.insert(field.get());
-    if (pieces.size() < 2) return add_field_node(std::move(field), pieces.back(), is_override);
+    if (pieces.size() < 2) {
+        const std::string_view own = field->name();
+        return add_field_node(std::move(field), own, is_override);
+    }
     // A field named by a slash path is wrapped in implicit sections. When
     // the list holds a section of the first piece's name already, the
     // outermost wrapper would only be merged into it at once: what it
@@ -201,7 +212,11 @@ void TreeBuilder::add_path_field(std::string_view name, bool is_override, std::s
     Level& level = levels_.back();
     const std::size_t i = items_.size() - level.items;
     std::size_t* pos = find_or_insert(pieces.front(), true, i);
-    if (!pos) return add_unchecked(wrap_in_sections(pieces, std::move(field), at));
+    if (!pos) {
+        std::unique_ptr<Node> outer = wrap_in_sections(pieces, std::move(field), at);
+        rekey_section(static_cast<Section&>(*outer).name());  // the piece is input, which may go
+        return add_unchecked(std::move(outer));
+    }
     auto* earlier = static_cast<Section*>(items_[level.items + *pos]);
     std::unique_ptr<Node> inner = wrap_in_sections(std::span(pieces).subspan(1), std::move(field), at);
     grown_.push_back(Grown{*pos, earlier, earlier->children_.size()});
@@ -239,6 +254,14 @@ void TreeBuilder::include(std::string_view path, position at) {
 void TreeBuilder::finish() {
     std::unique_ptr<Node> root = complete();
     done_.reset(static_cast<lumox::Root*>(root.release()));
+}
+
+void TreeBuilder::rekey_section(std::string_view own) {
+    Level& l = levels_.back();
+    if (l.sections)
+        l.sections->rekey(own);
+    else
+        named_.back().name = own;
 }
 
 void TreeBuilder::add_section(std::unique_ptr<Node>&& node) {

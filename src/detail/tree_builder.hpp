@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -57,6 +58,12 @@ public:
     std::unique_ptr<lumox::Root> take_root() { return std::move(done_); }
     /// Whether the tree holds an include directive.
     bool built_includes() const { return built_includes_; }
+    /// `hook(context)` runs after each section header and section end is
+    /// built. Nothing the builder keeps refers to the input.
+    void set_progress_hook(void (*hook)(void*), void* context) {
+        hook_ = hook;
+        hook_context_ = context;
+    }
 
 private:
     struct Named {
@@ -75,7 +82,7 @@ private:
     // holds, also when sections are nested hundreds of thousands deep.
     struct Level {
         std::unique_ptr<lumox::Node> node;  // the section or the root
-        std::string_view path;              // a section's header name
+        std::string_view path;              // a section's header name when it holds a slash (in paths_)
         position at;
         std::size_t items;                            // first of its items in items_
         std::size_t names;                            // ... in named_
@@ -128,6 +135,9 @@ private:
     void add_section(std::unique_ptr<lumox::Node>&& node);
     /// Adds a field named `name` (a `:=` field when `is_override`).
     void add_field_node(std::unique_ptr<lumox::Field>&& field, std::string_view name, bool is_override);
+    /// Points the section name just stored by find_or_insert at `own`, an
+    /// equal text kept by a node.
+    void rekey_section(std::string_view own);
     /// Appends to the innermost list an item whose name was looked up already.
     void add_unchecked(std::unique_ptr<lumox::Node>&& node) {
         node->parent_ = levels_.back().node.get();
@@ -163,6 +173,7 @@ private:
     FileRef file_;          // the file name every node of the parse shares
     FileRef::Batch files_;  // ... handed to the nodes
     std::vector<Level> levels_;  // innermost last
+    std::deque<std::string> paths_;  // copies of the open sections' paths that hold a slash
     std::vector<lumox::Node*> items_;  // the items of the open lists (owned), each list above its parent's
     std::vector<Named> named_;
     std::vector<std::size_t> replaced_;                        // positions of fields replaced by a later `:=`
@@ -181,6 +192,8 @@ private:
     std::vector<std::size_t> target_size_;
     std::unique_ptr<lumox::Root> done_;
     bool built_includes_ = false;
+    void (*hook_)(void*) = nullptr;
+    void* hook_context_ = nullptr;
 };
 
 }  // namespace lumox_detail

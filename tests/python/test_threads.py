@@ -6,6 +6,7 @@ import threading
 
 import _lumox
 import _lumox_data
+import _lumox_document
 import lumox
 
 THREADS = 4
@@ -96,3 +97,20 @@ def test_one_tree_read_by_several_threads():
 
     for got in run_threads(work):
         assert got == [True, True, True, 200] * 3
+
+
+def test_large_texts_made_and_trees_freed_in_parallel():
+    # Long non-ASCII texts are made into UTF-8, and the trees of long texts
+    # freed, without the interpreter lock; so are lossless documents parsed.
+    texts = ["".join(f"[s{k}]\n  note = 'Größe ✓ {i}'\n  n = {k}\n[]\n" for k in range(3000)) for i in range(THREADS)]
+
+    def work(i: int):
+        out = []
+        for _ in range(3):
+            fresh = texts[i].encode().decode()  # no UTF-8 form cached in it
+            out.append(_lumox.parse_text(fresh).param_str("s2999/note"))
+            out.append(_lumox_document.Document.loads(fresh).param_str("s2999/note"))
+        return out
+
+    for i, got in enumerate(run_threads(work)):
+        assert got == [f"Größe ✓ {i}"] * 6
