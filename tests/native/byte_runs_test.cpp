@@ -52,5 +52,18 @@ TEST(ByteRuns, EndWhereTheTableEndsThem) {
     check_class<SPACE_TAB>('\t');
 }
 
+TEST(ByteRuns, LineEnd) {
+    for (std::size_t size = 0; size < 40; ++size) {
+        std::string text(size, 'x');
+        ASSERT_EQ(line_end(text.data(), text.data() + size), text.data() + size);
+        for (std::size_t at = 0; at < size; ++at) {
+            text.assign(size, 'x');
+            text[at] = '\n';
+            if (at + 1 < size) text[at + 1] = '\n';
+            ASSERT_EQ(line_end(text.data(), text.data() + size) - text.data(), static_cast<std::ptrdiff_t>(at));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lumox_detail

@@ -1,0 +1,138 @@
+// Items read whole: the top-level lines that make most documents, read in one
+// straight pass over their bytes instead of token by token.
+//
+// read_item() leaves the scanner exactly as the tokens of the item would
+// have left it (read position, line, gap, last token's start and position),
+// so the modes take over seamlessly wherever it declines.
+#pragma once
+
+#include "detail/byte_runs.hpp"
+#include "detail/scanner.hpp"
+
+namespace lumox_detail {
+
+inline Scanner::Read Scanner::read_item(Item& item) {
+    if (mode_ != Mode::top || !shortcuts_) return Read::none;
+    const char* const end = end_;
+    const char* p = cur_;
+    // What the item changes is kept here and stored only once it is read.
+    int line = line_;
+    const char* line_start = line_start_;
+    const char* gap = gap_;
+    if (p == end) return Read::none;
+    if (*p == ' ' || *p == '\t' || *p == '\r') {
+        // Spacing after the last item, before a comment or the line end.
+        gap = p;
+        p = run<BLANK>(p + 1, end);
+        if (p == end) return Read::none;
+    }
+    if (*p == '\n') {
+        const char* const m = p + 1;
+        const char* q = run<SPACE_TAB>(m, end);
+        if (q == end) return Read::none;
+        if (*q == '\n') {
+            // Blank lines: the line ends up to the last one followed only by
+            // spaces and tabs, as one token.
+            int lines = 1;
+            const char* after = m;
+            do {
+                after = ++q;
+                ++lines;
+                q = run<SPACE_TAB>(q, end);
+            } while (q != end && *q == '\n');
+            tok_start_ = p;
+            token_begin_ = {line, static_cast<int>(p - line_start) + 1};
+            line_ = line + lines;
+            line_start_ = cur_ = after;
+            gap_ = gap;
+            return Read::blank_line;
+        }
+        // A lone line end, then the indentation as a gap of its own.
+        ++line;
+        line_start = m;
+        if (q > m || *q == '\r') {
+            gap = m;
+            p = *q == '\r' ? run<BLANK>(q, end) : q;
+            if (p == end) return Read::none;
+        } else {
+            gap = p;
+            p = m;
+        }
+    }
+    const position at{line, static_cast<int>(p - line_start) + 1};
+    // The last token of the item: where the scanner stands after it.
+    auto commit = [&](const char* token, const char* after) __attribute__((always_inline)) {
+        tok_start_ = token;
+        token_begin_ = {line, static_cast<int>(token - line_start) + 1};
+        cur_ = after;
+        line_ = line;
+        line_start_ = line_start;
+        gap_ = gap;
+    };
+
+    if (is(p, NAME)) {
+        if (*p == '!') return Read::none;  // perhaps "!include"
+        const char* const name_end = run<NAME>(p + 1, end);
+        const char* o = run<BLANK>(name_end, end);
+        if (o == end) return Read::none;
+        if (*o == '=') {
+            item.is_override = false;
+            ++o;
+        } else if (*o == ':') {
+            item.is_override = true;
+            if (end - o >= 10 && std::memcmp(o, ":override=", 10) == 0)
+                o += 10;
+            else if (end - o >= 2 && o[1] == '=')
+                o += 2;
+            else
+                return Read::none;
+        } else {
+            return Read::none;
+        }
+        const char* const v = run<BLANK>(o, end);
+        if (v == end) return Read::none;
+        item.text = std::string_view(p, static_cast<std::size_t>(name_end - p));
+        item.at = at;
+        if (*v == '\'' || *v == '"') {
+            if (end - v >= 3 && v[1] == *v && v[2] == *v) return Read::none;  // a triple-quoted string
+            // The opening quote; the array is read next.
+            commit(v, v + 1);
+            mode_ = *v == '\'' ? Mode::single_array : Mode::double_array;
+            return Read::array_field;
+        }
+        if (!is(v, VALUE)) return Read::none;
+        const char* const value_end = run<VALUE>(v + 1, end);
+        if (value_end != end && *value_end == '$') return Read::none;  // a brace expression may continue it
+        // The byte after the value is scanned next at the top level, as
+        // after the value's own token.
+        commit(v, value_end);
+        item.value = std::string_view(v, static_cast<std::size_t>(value_end - v));
+        return Read::field;
+    }
+    if (*p == '[') {
+        if (p + 1 < end && p[1] == ']') {
+            commit(p, p + 2);
+            item.at = at;
+            return Read::close_section;
+        }
+        const char* const h = run<SPACE_TAB>(p + 1, end);
+        if (h == end || !is(h, HEADER)) return Read::none;
+        const char* const path_end = run<HEADER>(h + 1, end);
+        const char* const close = run<SPACE_TAB>(path_end, end);
+        if (close == end || *close != ']') return Read::none;
+        commit(close, close + 1);
+        item.text = std::string_view(h, static_cast<std::size_t>(path_end - h));
+        item.at = at;
+        return Read::open_section;
+    }
+    if (*p == '#') {
+        const char* const text_end = line_end(p + 1, end);
+        commit(p, text_end);
+        item.text = std::string_view(p, static_cast<std::size_t>(text_end - p));
+        item.at = at;
+        return Read::comment;
+    }
+    return Read::none;
+}
+
+}  // namespace lumox_detail
