@@ -136,6 +136,18 @@ inline const char* run(const char* p, const char* end) {
     return p;
 }
 
+/// run<SPACE_TAB>() for indentation, which is mostly longer than the two
+/// bytes that run() looks at before a block: the block first.
+inline const char* indentation_end(const char* p, const char* end) {
+#if LUMOX_RUNS_SSE2
+    if (end - p >= 16) {
+        const unsigned stop = runs::stops<SPACE_TAB>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        return stop ? p + __builtin_ctz(stop) : run<SPACE_TAB>(p + 16, end);
+    }
+#endif
+    return run<SPACE_TAB>(p, end);
+}
+
 /// The first line feed at or after p, or `end` when there is none.
 inline const char* line_end(const char* p, const char* end) {
 #if LUMOX_RUNS_SSE2

@@ -11,7 +11,7 @@
 
 namespace lumox_detail {
 
-inline Scanner::Read Scanner::read_item(Item& item) {
+[[gnu::always_inline]] inline Scanner::Read Scanner::read_item(Item& item) {
     if (mode_ != Mode::top || !shortcuts_) return Read::none;
     const char* const end = end_;
     const char* p = cur_;
@@ -20,7 +20,7 @@ inline Scanner::Read Scanner::read_item(Item& item) {
     const char* line_start = line_start_;
     const char* gap = gap_;
     if (p == end) return Read::none;
-    if (*p == ' ' || *p == '\t' || *p == '\r') {
+    if (*p != '\n' && (*p == ' ' || *p == '\t' || *p == '\r')) {
         // Spacing after the last item, before a comment or the line end.
         gap = p;
         p = run<BLANK>(p + 1, end);
@@ -28,7 +28,7 @@ inline Scanner::Read Scanner::read_item(Item& item) {
     }
     if (*p == '\n') {
         const char* const m = p + 1;
-        const char* q = run<SPACE_TAB>(m, end);
+        const char* q = indentation_end(m, end);
         if (q == end) return Read::none;
         if (*q == '\n') {
             // Blank lines: the line ends up to the last one followed only by
@@ -73,24 +73,32 @@ inline Scanner::Read Scanner::read_item(Item& item) {
     if (is(p, NAME)) {
         if (*p == '!') return Read::none;  // perhaps "!include"
         const char* const name_end = run<NAME>(p + 1, end);
-        const char* o = run<BLANK>(name_end, end);
-        if (o == end) return Read::none;
-        if (*o == '=') {
+        const char* v;
+        // Mostly " = " and then the value.
+        if (end - name_end >= 4 && name_end[0] == ' ' && name_end[1] == '=' && name_end[2] == ' ' &&
+            !is(name_end + 3, BLANK)) {
             item.is_override = false;
-            ++o;
-        } else if (*o == ':') {
-            item.is_override = true;
-            if (end - o >= 10 && std::memcmp(o, ":override=", 10) == 0)
-                o += 10;
-            else if (end - o >= 2 && o[1] == '=')
-                o += 2;
-            else
-                return Read::none;
+            v = name_end + 3;
         } else {
-            return Read::none;
+            const char* o = run<BLANK>(name_end, end);
+            if (o == end) return Read::none;
+            if (*o == '=') {
+                item.is_override = false;
+                ++o;
+            } else if (*o == ':') {
+                item.is_override = true;
+                if (end - o >= 10 && std::memcmp(o, ":override=", 10) == 0)
+                    o += 10;
+                else if (end - o >= 2 && o[1] == '=')
+                    o += 2;
+                else
+                    return Read::none;
+            } else {
+                return Read::none;
+            }
+            v = run<BLANK>(o, end);
+            if (v == end) return Read::none;
         }
-        const char* const v = run<BLANK>(o, end);
-        if (v == end) return Read::none;
         item.text = std::string_view(p, static_cast<std::size_t>(name_end - p));
         item.at = at;
         if (*v == '\'' || *v == '"') {

@@ -119,11 +119,11 @@ bool Parser::fail(State state, const Token& lookahead) {
 
 int Parser::parse() {
     std::size_t open = 0;  // sections open
+    Scanner::Item item;
     for (;;) {
         // The common items whole, each kind by a branch of its own: branches
         // on what the scanner has just decided are predicted far better than
         // one jump through a table.
-        Scanner::Item item;
         const Scanner::Read read = scanner_.read_item(item);
         if (read == Scanner::Read::field) {
             builder_.field(item.text, item.is_override, item.value, false, item.at);

@@ -31,6 +31,10 @@ void check_class(char member) {
                 const char* end = p + text.size();
                 ASSERT_EQ(run<cls>(p, end) - p, table_run(p, end, cls) - p)
                     << "class " << int(cls) << ", byte " << b << " at " << at << " of " << size;
+                if constexpr (cls == SPACE_TAB) {
+                    ASSERT_EQ(indentation_end(p, end) - p, table_run(p, end, cls) - p)
+                        << "indentation, byte " << b << " at " << at << " of " << size;
+                }
             }
         }
     }
@@ -38,6 +42,9 @@ void check_class(char member) {
     for (std::size_t size = 0; size < 40; ++size) {
         std::string text(size, member);
         ASSERT_EQ(run<cls>(text.data(), text.data() + size), text.data() + size) << "class " << int(cls);
+        if constexpr (cls == SPACE_TAB) {
+            ASSERT_EQ(indentation_end(text.data(), text.data() + size), text.data() + size) << "indentation";
+        }
     }
 }
 
