@@ -148,19 +148,48 @@ inline const char* indentation_end(const char* p, const char* end) {
     return run<SPACE_TAB>(p, end);
 }
 
-/// The first line feed at or after p, or `end` when there is none.
-inline const char* line_end(const char* p, const char* end) {
+/// The first byte `c` at or after p, or `end` when there is none.
+inline const char* find(const char* p, const char* end, char c) {
 #if LUMOX_RUNS_SSE2
-    const __m128i nl = _mm_set1_epi8('\n');
+    const __m128i wanted = _mm_set1_epi8(c);
     while (end - p >= 16) {
         const unsigned hit = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), nl)));
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), wanted)));
         if (hit) return p + __builtin_ctz(hit);
         p += 16;
     }
 #endif
-    while (p < end && *p != '\n') ++p;
+    while (p < end && *p != c) ++p;
     return p;
+}
+
+/// The first line feed at or after p, or `end` when there is none.
+inline const char* line_end(const char* p, const char* end) { return find(p, end, '\n'); }
+
+/// The first '}', '$' or line feed at or after p, or `end` when there is
+/// none: where a brace expression's text ends, or stops being a plain one.
+inline const char* brace_end(const char* p, const char* end) {
+#if LUMOX_RUNS_SSE2
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned hit = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(runs::eq(v, '}'), runs::eq(v, '$')), runs::eq(v, '\n'))));
+        if (hit) return p + __builtin_ctz(hit);
+        p += 16;
+    }
+#endif
+    while (p < end && *p != '}' && *p != '$' && *p != '\n') ++p;
+    return p;
+}
+
+/// The first three bytes `d` in a row at or after p, or `end` when there
+/// are none.
+inline const char* triple_end(const char* p, const char* end, char d) {
+    for (;; ++p) {
+        p = find(p, end, d);
+        if (end - p < 3) return end;
+        if (p[1] == d && p[2] == d) return p;
+    }
 }
 
 }  // namespace lumox_detail

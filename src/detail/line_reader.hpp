@@ -102,15 +102,38 @@ namespace lumox_detail {
         item.text = std::string_view(p, static_cast<std::size_t>(name_end - p));
         item.at = at;
         if (*v == '\'' || *v == '"') {
-            if (end - v >= 3 && v[1] == *v && v[2] == *v) return Read::none;  // a triple-quoted string
+            if (end - v >= 3 && v[1] == *v && v[2] == *v) {
+                // A triple-quoted string: its text runs up to the next three
+                // quotes of its kind, over as many lines as it takes.
+                const char* const text = v + 3;
+                const char* const close = triple_end(text, end, *v);
+                if (close == end) return Read::none;  // not closed: the modes report it
+                for (const char* nl = line_end(text, close); nl != close; nl = line_end(nl + 1, close)) {
+                    ++line;
+                    line_start = nl + 1;
+                }
+                // The closing quotes are the last token.
+                commit(close, close + 3);
+                item.value = std::string_view(text, static_cast<std::size_t>(close - text));
+                return Read::verbatim_field;
+            }
             // The opening quote; the array is read next.
             commit(v, v + 1);
             mode_ = *v == '\'' ? Mode::single_array : Mode::double_array;
             return Read::array_field;
         }
-        if (!is(v, VALUE)) return Read::none;
-        const char* const value_end = run<VALUE>(v + 1, end);
-        if (value_end != end && *value_end == '$') return Read::none;  // a brace expression may continue it
+        // Value bytes, and brace expressions closed on their line with no
+        // '$' inside.
+        const char* value_end = v;
+        for (;;) {
+            value_end = run<VALUE>(value_end, end);
+            if (value_end == end || *value_end != '$') break;
+            if (end - value_end < 2 || value_end[1] != '{') return Read::none;  // a lone '$'
+            const char* const brace = brace_end(value_end + 2, end);
+            if (brace == end || *brace != '}') return Read::none;
+            value_end = brace + 1;
+        }
+        if (value_end == v) return Read::none;
         // The byte after the value is scanned next at the top level, as
         // after the value's own token.
         commit(v, value_end);

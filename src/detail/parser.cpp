@@ -129,6 +129,10 @@ int Parser::parse() {
             builder_.field(item.text, item.is_override, item.value, false, item.at);
             continue;
         }
+        if (read == Scanner::Read::verbatim_field) {
+            builder_.field(item.text, item.is_override, item.value, true, item.at);
+            continue;
+        }
         if (read == Scanner::Read::array_field) {
             if (!array_value(item.text, item.is_override, item.at)) return 1;
             continue;

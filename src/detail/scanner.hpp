@@ -41,7 +41,16 @@ public:
     [[gnu::always_inline]] bool item_start(Token& t);
 
     /// An item read whole by read_item().
-    enum class Read : unsigned char { none, field, array_field, open_section, close_section, comment, blank_line };
+    enum class Read : unsigned char {
+        none,
+        field,
+        verbatim_field,
+        array_field,
+        open_section,
+        close_section,
+        comment,
+        blank_line,
+    };
     struct Item {
         std::string_view text;   // a field's name, a section's path, a comment's text
         std::string_view value;  // a field's value
@@ -50,10 +59,12 @@ public:
     };
     /// At the top level, the item that follows (after the spacing and line
     /// end that end the previous one), read at once when it is a common one:
-    /// a field whose value is one run of value bytes (`field`: the name, the
-    /// operator and the value), a field with a quoted array (`array_field`:
-    /// the name and the operator; the opening quote is read and the array is
-    /// read next), a plain section header, "[]", a comment, blank lines.
+    /// a field whose value is a run of value bytes and brace expressions on
+    /// one line (`field`: the name, the operator and the value), a field with
+    /// a triple-quoted string (`verbatim_field`: the value is the string's
+    /// text), a field with a quoted array (`array_field`: the name and the
+    /// operator; the opening quote is read and the array is read next), a
+    /// plain section header, "[]", a comment, blank lines.
     /// Reads the same tokens next() would, leaving the scanner as they
     /// would. None, with nothing consumed, for anything else. Defined in
     /// line_reader.hpp.

@@ -72,6 +72,12 @@ TEST(Oracle, ItemsReadWhole) {
         // What ends a value.
         "x=1#c\n", "x = a\"b\n", "x = a[b\n", "x = a\\b\n", "x = a'b\n", "x = a$\n", "x = a${b}\n", "x = a$b\n",
         "x = 1\x01\n", "x = a!b\n", "x = 1\r\ny = 2", "x = '''v'''\n",
+        // Brace expressions and triple-quoted strings.
+        "x = ${a}\n", "x = ${a b}c d\n", "x = a${b}${c}d\n", "x = ${a ${b}}\n", "x = ${a\nb}\n", "x = ${a",
+        "x = ${a}$\n", "x = ${a}$b\n", "x = $ {a}\n", "x = ${a}'b'\n", "x = ${#a\r\"}\n", "x = ${}\n",
+        "[a]\nx = ${" + long_value + "}", "x = '''a\nb''' y\n", "x = '''a''''\n", "x = '''a\n", "x = ''''''\n",
+        "x = \"\"\"a'''b\"\"\"\n", "x = '''a\r\n'' '''\n[a]\ny = 1", "[a]\nx = '''v'''",
+        "x = '''" + long_value + "\n\n" + long_value + "''\n'''\ny = '''\n" + long_value + "'''  # c\n",
         // Names.
         "!x = 1\n", "!include a\n", "n!x = 1\n", "a*b = 1\n", "a<b>+c! = 2\n", "a\x80 = 1\n", "a.b-c/d = 1\n",
         // Line ends and indentation.
