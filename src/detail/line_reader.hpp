@@ -122,16 +122,21 @@ namespace lumox_detail {
             mode_ = *v == '\'' ? Mode::single_array : Mode::double_array;
             return Read::array_field;
         }
-        // Value bytes, and brace expressions closed on their line with no
-        // '$' inside.
-        const char* value_end = v;
-        for (;;) {
-            value_end = run<VALUE>(value_end, end);
-            if (value_end == end || *value_end != '$') break;
-            if (end - value_end < 2 || value_end[1] != '{') return Read::none;  // a lone '$'
-            const char* const brace = brace_end(value_end + 2, end);
-            if (brace == end || *brace != '}') return Read::none;
-            value_end = brace + 1;
+        // Value bytes, or brace expressions closed on their line with no '$'
+        // inside and the value bytes between and after them. A brace after
+        // value bytes (which may make a number, a token of its own) is left
+        // to the modes.
+        const char* value_end = run<VALUE>(v, end);
+        if (value_end == v && *v == '$') {
+            for (;;) {
+                if (end - value_end < 2 || value_end[1] != '{') return Read::none;  // a lone '$'
+                const char* const brace = brace_end(value_end + 2, end);
+                if (brace == end || *brace != '}') return Read::none;
+                value_end = run<VALUE>(brace + 1, end);
+                if (value_end == end || *value_end != '$') break;
+            }
+        } else if (value_end != end && *value_end == '$') {
+            return Read::none;
         }
         if (value_end == v) return Read::none;
         // The byte after the value is scanned next at the top level, as
