@@ -14,9 +14,14 @@ namespace {
 bool is_array_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The row [from, to) without the spacing around it (empty when it holds
-// only spacing).
+// only spacing). Rows after the first mostly begin with a line end and
+// indentation.
 std::string_view trimmed(const char* from, const char* to) {
-    while (from < to && is_array_space(*from)) ++from;
+    for (;;) {
+        from = run<BLANK>(from, to);
+        if (from == to || *from != '\n') break;
+        ++from;
+    }
     while (to > from && is_array_space(to[-1])) --to;
     return std::string_view(from, static_cast<std::size_t>(to - from));
 }
@@ -38,13 +43,17 @@ bool Scanner::plain_array(std::string& stored) {
     if (mode_ != Mode::single_array && mode_ != Mode::double_array) return false;
     if (continuing_ || !shortcuts_) return false;
     const char quote = mode_ == Mode::single_array ? '\'' : '"';
-    const char* const begin = cur_;
     const char* const end = end_;
     int line = line_;
     const char* line_start = line_start_;
-    std::size_t separators = 0;
+    // Rows joined by "; " between single quotes, appended as each ends; no
+    // row may be empty, but an array may hold nothing at all.
+    stored.clear();
+    stored.push_back('\'');
+    const char* row = cur_;  // where the current row begins
     const char* close = nullptr;
-    // Steps to the byte at `s`; false when the array is not a plain one.
+    // Steps to the byte at `s`; false at the closing quote and wherever the
+    // array is not a plain one.
     auto stop_at = [&](const char* s) {
         const char c = *s;
         if (c == '\n') {
@@ -53,13 +62,17 @@ bool Scanner::plain_array(std::string& stored) {
             return true;
         }
         if (c == ';') {
-            ++separators;
+            const std::string_view text = trimmed(row, s);
+            if (text.empty()) return false;
+            stored.append(text);
+            stored.append("; ");
+            row = s + 1;
             return true;
         }
         if (c == quote) close = s;
-        return false;  // the closing quote, or '#', '$', '\' or the other quote
+        return false;  // the closing quote, or '#', '$', '\', the other quote or an empty row
     };
-    const char* p = begin;
+    const char* p = cur_;
 #if LUMOX_RUNS_SSE2
     while (!close && end - p >= 16) {
         for (unsigned stops = array_stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); stops;
@@ -78,25 +91,9 @@ bool Scanner::plain_array(std::string& stored) {
             if (!stop_at(p) && !close) return false;
     }
     if (!close) return false;
-
-    // Rows joined by "; " between single quotes; no row may be empty, but
-    // an array may hold nothing at all.
-    stored.clear();
-    stored.reserve(static_cast<std::size_t>(close - begin) + separators + 2);
-    stored.push_back('\'');
-    const char* from = begin;
-    for (std::size_t i = 0; i < separators; ++i) {
-        const char* semicolon = from;
-        while (*semicolon != ';') ++semicolon;
-        const std::string_view row = trimmed(from, semicolon);
-        if (row.empty()) return false;
-        stored.append(row);
-        stored.append("; ");
-        from = semicolon + 1;
-    }
-    const std::string_view row = trimmed(from, close);
-    if (row.empty() && separators > 0) return false;
-    stored.append(row);
+    const std::string_view last = trimmed(row, close);
+    if (last.empty() && row != cur_) return false;  // an empty row after a ';'
+    stored.append(last);
     stored.push_back('\'');
     // Where the closing quote's token leaves the scanner.
     tok_start_ = close;
