@@ -1,6 +1,7 @@
 // Throughput of the native library on the benchmark corpus (MB/s of input).
 // The corpus directory comes from LUMOX_CORPUS (default /tmp/lumox-corpus);
-// every NAME.i in it gets its own benchmarks: scanning alone, parse_text,
+// every NAME.i in it gets its own benchmarks: scanning alone (token by
+// token), the scanner and parser with a builder that keeps nothing, parse_text,
 // rendering and (with the value layer) typed reads. Lookups by name in wide
 // sections are measured on generated sections of 1,000 and 100,000 fields.
 //
@@ -136,6 +137,11 @@ void register_corpus(const fs::path& file) {
 
     benchmark::RegisterBenchmark(("scan/" + name).c_str(), [text, bytes](benchmark::State& st) {
         for (auto _ : st) benchmark::DoNotOptimize(scan_all(*text));
+        st.SetBytesProcessed(st.iterations() * bytes);
+    })->Unit(benchmark::kMillisecond);
+
+    benchmark::RegisterBenchmark(("syntax/" + name).c_str(), [text, bytes](benchmark::State& st) {
+        for (auto _ : st) benchmark::DoNotOptimize(once_syntax(*text));
         st.SetBytesProcessed(st.iterations() * bytes);
     })->Unit(benchmark::kMillisecond);
 

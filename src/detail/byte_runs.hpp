@@ -2,8 +2,9 @@
 // an array element, a section path or a stretch of spacing ends.
 //
 // A run is measured 16 bytes at a time where SSE2 is there (every x86-64
-// processor): each block is compared with the bytes that end the run, and
-// the first such byte is found from the comparison's bit mask. Fewer than 16
+// processor): each block is compared with the bytes that may end the run,
+// and the first such byte is found from the comparison's bit mask (and told
+// apart by the table where a few rare members are among them). Fewer than 16
 // bytes before the end of the input, and on other processors, the table
 // decides byte by byte. Both ways give the same end.
 #pragma once
@@ -67,38 +68,43 @@ inline __m128i in_range(__m128i v, unsigned char lo, unsigned char hi) {
     return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(static_cast<char>(hi - lo))), shifted);
 }
 
-inline __m128i line_space(__m128i v) {
-    return _mm_or_si128(_mm_or_si128(eq(v, ' '), eq(v, '\t')), _mm_or_si128(eq(v, '\r'), eq(v, '\n')));
+// Bytes up to `hi`, compared as unsigned.
+inline __m128i at_most(__m128i v, unsigned char hi) {
+    return _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(hi))), v);
 }
 
-// One bit per byte of the block (lowest bit first) that is not of class
-// `cls`.
+// One bit per byte of the block (lowest bit first) that may end a run of
+// class `cls`: every byte outside the class, and for some classes a few
+// rare members too, which the caller tells apart by the table. Fewer
+// comparisons that way.
 template <unsigned char cls>
-inline unsigned outside(__m128i v) {
-    __m128i member;
+inline unsigned stops(__m128i v) {
+    __m128i stop;
     if constexpr (cls == NAME) {
-        // '-' to ':' (digits and "-./:"), letters (ASCII letters folded to
-        // lower case), and "!*+<>_".
-        member = _mm_or_si128(in_range(v, '-', ':'), in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'));
-        member = _mm_or_si128(member, _mm_or_si128(eq(v, '!'), in_range(v, '*', '+')));
-        member = _mm_or_si128(member, _mm_or_si128(_mm_or_si128(eq(v, '<'), eq(v, '>')), eq(v, '_')));
+        // Anything but '-' to ':' (digits and "-./:"), letters (ASCII
+        // letters folded to lower case) and '_'; so also "!*+<>".
+        const __m128i member = _mm_or_si128(
+            _mm_or_si128(in_range(v, '-', ':'), in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z')), eq(v, '_'));
+        return ~static_cast<unsigned>(_mm_movemask_epi8(member)) & 0xffffu;
     } else if constexpr (cls == VALUE || cls == ELEMENT) {
-        // Anything but spacing, a quote, '#', '$', '\' and '[' (values) or
-        // ';' (elements).
-        __m128i stop = _mm_or_si128(line_space(v), in_range(v, '"', '$'));
-        stop = _mm_or_si128(stop, _mm_or_si128(eq(v, '\''), eq(v, '\\')));
+        // Bytes up to '$' (spacing, control bytes, "!\"#$"), a single quote,
+        // '\' and '[' (values) or ';' (elements); so also control bytes
+        // other than spacing, and '!'.
+        stop = _mm_or_si128(at_most(v, '$'), _mm_or_si128(eq(v, '\''), eq(v, '\\')));
         stop = _mm_or_si128(stop, eq(v, cls == VALUE ? '[' : ';'));
-        return static_cast<unsigned>(_mm_movemask_epi8(stop));
     } else if constexpr (cls == HEADER) {
-        const __m128i stop = _mm_or_si128(line_space(v), _mm_or_si128(eq(v, '['), eq(v, ']')));
-        return static_cast<unsigned>(_mm_movemask_epi8(stop));
+        // Bytes up to ' ', '[' and ']'; so also control bytes other than
+        // spacing.
+        stop = _mm_or_si128(at_most(v, ' '), _mm_or_si128(eq(v, '['), eq(v, ']')));
     } else if constexpr (cls == BLANK) {
-        member = _mm_or_si128(_mm_or_si128(eq(v, ' '), eq(v, '\t')), eq(v, '\r'));
+        const __m128i member = _mm_or_si128(_mm_or_si128(eq(v, ' '), eq(v, '\t')), eq(v, '\r'));
+        return ~static_cast<unsigned>(_mm_movemask_epi8(member)) & 0xffffu;
     } else {
         static_assert(cls == SPACE_TAB);
-        member = _mm_or_si128(eq(v, ' '), eq(v, '\t'));
+        const __m128i member = _mm_or_si128(eq(v, ' '), eq(v, '\t'));
+        return ~static_cast<unsigned>(_mm_movemask_epi8(member)) & 0xffffu;
     }
-    return ~static_cast<unsigned>(_mm_movemask_epi8(member)) & 0xffffu;
+    return static_cast<unsigned>(_mm_movemask_epi8(stop));
 }
 #endif
 
@@ -117,7 +123,10 @@ inline const char* run(const char* p, const char* end) {
 #if LUMOX_RUNS_SSE2
     if constexpr (cls == NAME || cls == VALUE || cls == ELEMENT || cls == HEADER || cls == BLANK || cls == SPACE_TAB) {
         while (end - p >= 16) {
-            const unsigned stop = runs::outside<cls>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+            unsigned stop = runs::stops<cls>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+            // A member among the stops (rare) is stepped over.
+            if constexpr (cls != BLANK && cls != SPACE_TAB)
+                while (stop && is(p + __builtin_ctz(stop), cls)) stop &= stop - 1;
             if (stop) return p + __builtin_ctz(stop);
             p += 16;
         }
@@ -125,6 +134,62 @@ inline const char* run(const char* p, const char* end) {
 #endif
     while (p < end && is(p, cls)) ++p;
     return p;
+}
+
+/// run<SPACE_TAB>() for indentation, which is mostly longer than the two
+/// bytes that run() looks at before a block: the block first.
+inline const char* indentation_end(const char* p, const char* end) {
+#if LUMOX_RUNS_SSE2
+    if (end - p >= 16) {
+        const unsigned stop = runs::stops<SPACE_TAB>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        return stop ? p + __builtin_ctz(stop) : run<SPACE_TAB>(p + 16, end);
+    }
+#endif
+    return run<SPACE_TAB>(p, end);
+}
+
+/// The first byte `c` at or after p, or `end` when there is none.
+inline const char* find(const char* p, const char* end, char c) {
+#if LUMOX_RUNS_SSE2
+    const __m128i wanted = _mm_set1_epi8(c);
+    while (end - p >= 16) {
+        const unsigned hit = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), wanted)));
+        if (hit) return p + __builtin_ctz(hit);
+        p += 16;
+    }
+#endif
+    while (p < end && *p != c) ++p;
+    return p;
+}
+
+/// The first line feed at or after p, or `end` when there is none.
+inline const char* line_end(const char* p, const char* end) { return find(p, end, '\n'); }
+
+/// The first '}', '$' or line feed at or after p, or `end` when there is
+/// none: where a brace expression's text ends, or stops being a plain one.
+inline const char* brace_end(const char* p, const char* end) {
+#if LUMOX_RUNS_SSE2
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned hit = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(runs::eq(v, '}'), runs::eq(v, '$')), runs::eq(v, '\n'))));
+        if (hit) return p + __builtin_ctz(hit);
+        p += 16;
+    }
+#endif
+    while (p < end && *p != '}' && *p != '$' && *p != '\n') ++p;
+    return p;
+}
+
+/// The first three bytes `d` in a row at or after p, or `end` when there
+/// are none.
+inline const char* triple_end(const char* p, const char* end, char d) {
+    for (;; ++p) {
+        p = find(p, end, d);
+        if (end - p < 3) return end;
+        if (p[1] == d && p[2] == d) return p;
+    }
 }
 
 }  // namespace lumox_detail

@@ -28,6 +28,9 @@
 #include "detail/parser.hpp"
 
 #include <array>
+#include <utility>
+
+#include "detail/line_reader.hpp"
 
 namespace lumox_detail {
 
@@ -116,16 +119,54 @@ bool Parser::fail(State state, const Token& lookahead) {
 
 int Parser::parse() {
     std::size_t open = 0;  // sections open
+    Scanner::Item item;
     for (;;) {
-        Token t;
-        if (!scanner_.item_start(t)) t = scanner_.next();
-        // Fields first, out of the switch: a branch on the kind the scanner
-        // has just decided is predicted far better than the switch's jump.
-        if (t.kind == Kind::identifier) {
-            if (!field(t)) return 1;
+        // The common items whole, each kind by a branch of its own: branches
+        // on what the scanner has just decided are predicted far better than
+        // one jump through a table.
+        const Scanner::Read read = scanner_.read_item(item);
+        if (read == Scanner::Read::field) {
+            builder_.field(item.text, item.is_override, item.value, false, item.at);
             continue;
         }
+        if (read == Scanner::Read::verbatim_field) {
+            builder_.field(item.text, item.is_override, item.value, true, item.at);
+            continue;
+        }
+        if (read == Scanner::Read::array_field) {
+            if (!array_value(item.text, item.is_override, item.at)) return 1;
+            continue;
+        }
+        if (read == Scanner::Read::comment) {
+            builder_.comment(item.text, item.at);
+            continue;
+        }
+        if (read == Scanner::Read::open_section) {
+            builder_.open_section(item.text, item.at);
+            ++open;
+            continue;
+        }
+        if (read == Scanner::Read::close_section && open > 0) {
+            builder_.close_section();
+            --open;
+            continue;
+        }
+        if (read == Scanner::Read::blank_line) {
+            builder_.blank();
+            continue;
+        }
+        Token t;
+        if (read == Scanner::Read::close_section) {
+            // A "[]" with no section open, already read.
+            t.kind = Kind::section_end;
+            t.loc = {item.at, {item.at.line, item.at.column + 2}};
+        } else {
+            t = scanner_.next();
+        }
         switch (t.kind) {
+        case Kind::identifier:
+            if (!field(t)) return 1;
+            break;
         case Kind::comment:
             builder_.comment(t.text, t.loc.begin);
             break;
@@ -162,11 +203,6 @@ int Parser::parse() {
 }
 
 bool Parser::section_header(const Token& bracket) {
-    std::string_view text;
-    if (scanner_.plain_header(text)) {
-        builder_.open_section(text, bracket.loc.begin);
-        return true;
-    }
     const Token path = scanner_.next();
     if (path.kind != Kind::section_path) return fail(State::open_bracket, path);
     const Token close = scanner_.next();
@@ -183,17 +219,6 @@ bool Parser::include(const Token& keyword) {
 }
 
 bool Parser::field(const Token& name) {
-    Kind op;
-    std::string_view text;
-    switch (scanner_.plain_assignment(op, text)) {
-    case Scanner::Plain::scalar:
-        builder_.field(name.text, op == Kind::override_assign, text, false, name.loc.begin);
-        return true;
-    case Scanner::Plain::array:
-        return array_value(name, op == Kind::override_assign);
-    case Scanner::Plain::none:
-        break;
-    }
     const Token t = scanner_.next();
     if (t.kind != Kind::assign && t.kind != Kind::override_assign) return fail(State::field_name, t);
     const bool is_override = t.kind == Kind::override_assign;
@@ -206,19 +231,16 @@ bool Parser::field(const Token& name) {
         builder_.field(name.text, is_override, value.text, value.verbatim, name.loc.begin);
         return true;
     case Kind::quote:
-        return array_value(name, is_override);
+        return array_value(name.text, is_override, name.loc.begin);
     default:
         return fail(State::assign, value);
     }
 }
 
-bool Parser::array_value(const Token& name, bool is_override) {
-    {
-        ArrayText plain;
-        if (scanner_.plain_array(plain)) {
-            builder_.field(name.text, is_override, plain.finish(), name.loc.begin);
-            return true;
-        }
+bool Parser::array_value(std::string_view name, bool is_override, position at) {
+    if (scanner_.plain_array(array_text_)) {
+        builder_.field(name, is_override, std::move(array_text_), at);
+        return true;
     }
     ArrayText array;
     State state = State::open_quote;
@@ -236,7 +258,7 @@ bool Parser::array_value(const Token& name, bool is_override) {
             return fail(state, t);
         }
     }
-    builder_.field(name.text, is_override, array.finish(), name.loc.begin);
+    builder_.field(name, is_override, array.finish(), at);
     return true;
 }
 

@@ -58,7 +58,7 @@ protected:
 private:
     bool section_header(const Token& bracket);
     bool field(const Token& name);
-    bool array_value(const Token& name, bool is_override);
+    bool array_value(std::string_view name, bool is_override, position at);
     bool include(const Token& keyword);
     /// Reports the syntax error; always false.
     bool fail(State state, const Token& lookahead);
@@ -66,6 +66,9 @@ private:
     Scanner& scanner_;
     Builder& builder_;
     Messages& messages_;
+    // The stored text of the last plain array, its buffer kept for the next
+    // one unless a builder took it.
+    std::string array_text_;
 };
 
 }  // namespace lumox_detail

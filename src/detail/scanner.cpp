@@ -111,66 +111,6 @@ void Scanner::unexpected_byte(unsigned char byte) {
     error_at_token("unexpected character '" + shown + "'");
 }
 
-bool Scanner::plain_header(std::string_view& path) {
-    if (mode_ != Mode::header || !shortcuts_) return false;
-    const char* const end = end_;
-    const char* p = run<SPACE_TAB>(cur_, end);
-    if (p == end || !is(p, HEADER)) return false;
-    const char* const m = run<HEADER>(p + 1, end);
-    const char* const q = run<SPACE_TAB>(m, end);
-    if (q == end || *q != ']') return false;
-    // The two tokens on one line; the closing bracket's leaves the scanner.
-    path = std::string_view(p, static_cast<std::size_t>(m - p));
-    tok_start_ = q;
-    cur_ = q + 1;
-    token_begin_ = {line_, static_cast<int>(q - line_start_) + 1};
-    mode_ = Mode::top;
-    return true;
-}
-
-bool Scanner::plain_array(ArrayText& array) {
-    if (mode_ != Mode::single_array && mode_ != Mode::double_array) return false;
-    if (continuing_ || !shortcuts_) return false;
-    const char q = mode_ == Mode::single_array ? '\'' : '"';
-    const char* const end = end_;
-    const char* line_start = line_start_;
-    int line = line_;
-    bool empty = true;
-    for (const char* p = cur_;;) {
-        while (p < end && (is(p, BLANK) || *p == '\n')) {
-            if (*p == '\n') {
-                ++line;
-                line_start = p + 1;
-            }
-            ++p;
-        }
-        if (p == end) return false;
-        const char c = *p;
-        if (c == q) {
-            if (!empty && !array.in_row()) return false;  // a row without elements
-            // Where the closing quote's token leaves the scanner.
-            tok_start_ = p;
-            cur_ = p + 1;
-            mode_ = Mode::top;
-            line_ = line;
-            line_start_ = line_start;
-            token_begin_ = {line, static_cast<int>(p - line_start) + 1};
-            return true;
-        }
-        if (c == ';') {
-            if (!array.in_row()) return false;
-            array.end_row();
-            ++p;
-            continue;
-        }
-        if (!is(p, ELEMENT)) return false;  // '$', '#', '\\' or the other quote
-        const char* m = run<ELEMENT>(p + 1, end);
-        array.element(std::string_view(p, static_cast<std::size_t>(m - p)));
-        empty = false;
-        p = m;
-    }
-}
-
 [[gnu::always_inline]] inline Kind Scanner::scan(Token& t) {
     const char* const end = end_;
 
@@ -259,8 +199,7 @@ bool Scanner::plain_array(ArrayText& array) {
                 continue;
             }
             if (c == '#') {
-                const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-                const char* m = nl ? static_cast<const char*>(nl) : end;
+                const char* m = line_end(p + 1, end);
                 flat(m);
                 deliver_text(p, m);
                 return Kind::comment;

@@ -20,8 +20,9 @@ namespace lumox_detail {
 class Scanner {
 public:
     /// Without `shortcuts`, every token is read by the modes one at a time
-    /// and the plain_* readers decline: the scanner the checks compare the
-    /// shortcuts with (same tokens, same positions, same messages).
+    /// and read_item() and plain_array() decline: the scanner the checks
+    /// compare the shortcuts with (same tokens, same positions, same
+    /// messages).
     Scanner(std::string_view input, Messages& messages, bool shortcuts = true);
 
     /// The next token; "end of file" at the end of the input, and again on
@@ -31,36 +32,50 @@ public:
         if (item_start(t)) return t;
         return next_in_mode();
     }
-    /// The first steps of next(), inline where the parser reads items: at the
-    /// top level, the tokens that make most lines, read without going
-    /// through the modes (blank lines, and after spacing and a lone line end
-    /// a field's name, a bracket or a comment). False, with no token read,
+    /// The first steps of next(): at the top level, the tokens that make
+    /// most lines, read without going through the modes (blank lines, and
+    /// after spacing and a lone line end a field's name, a bracket or a
+    /// comment). False, with no token read,
     /// for anything else (spacing and a line end may have been stepped over);
     /// next() then reads the token.
     [[gnu::always_inline]] bool item_start(Token& t);
 
-    /// What plain_assignment read.
-    enum class Plain : unsigned char { none, scalar, array };
-    /// After an identifier, with only spaces, tabs and CRs around the
-    /// operator: reads the operator and the value at once when the value is
-    /// one run of value bytes (scalar: the three tokens next() would deliver;
-    /// the operator's kind and the value's text are given), or the operator
-    /// and the opening quote of an array (array: the two tokens; the
-    /// operator's kind is given, and the array is read next). None, with
-    /// nothing consumed, for anything else.
-    Plain plain_assignment(Kind& op, std::string_view& value);
-    /// After a section's opening bracket: reads the section path and the
-    /// closing bracket at once when the path is one run of path bytes with
-    /// only spaces and tabs around it (the two tokens next() would deliver:
-    /// the path's text is given). False, with nothing consumed, for anything
-    /// else.
-    bool plain_header(std::string_view& path);
+    /// An item read whole by read_item().
+    enum class Read : unsigned char {
+        none,
+        field,
+        verbatim_field,
+        array_field,
+        open_section,
+        close_section,
+        comment,
+        blank_line,
+    };
+    struct Item {
+        std::string_view text;   // a field's name, a section's path, a comment's text
+        std::string_view value;  // a field's value
+        position at;             // where the item begins
+        bool is_override = false;
+    };
+    /// At the top level, the item that follows (after the spacing and line
+    /// end that end the previous one), read at once when it is a common one:
+    /// a field whose value is a run of value bytes and brace expressions on
+    /// one line (`field`: the name, the operator and the value), a field with
+    /// a triple-quoted string (`verbatim_field`: the value is the string's
+    /// text), a field with a quoted array (`array_field`: the name and the
+    /// operator; the opening quote is read and the array is read next), a
+    /// plain section header, "[]", a comment, blank lines.
+    /// Reads the same tokens next() would, leaving the scanner as they
+    /// would. None, with nothing consumed, for anything else. Defined in
+    /// line_reader.hpp.
+    Read read_item(Item& item);
     /// After the opening quote of an array: reads the whole array, up to and
     /// including its closing quote, when it holds only elements, spacing and
-    /// row separators (no brace expression, nothing to report, no empty row).
-    /// False, with nothing consumed, for anything else; `array` may then hold
-    /// part of the array and is to be started afresh.
-    bool plain_array(ArrayText& array);
+    /// row separators (no brace expression, nothing to report, no empty row),
+    /// and puts its stored text (as ArrayText makes it) in `stored`. False,
+    /// with nothing consumed, for anything else (`stored` may then hold
+    /// anything). Defined in array_reader.cpp.
+    bool plain_array(std::string& stored);
     /// The start of the line the read position is on.
     const char* line_start() const { return line_start_; }
 
@@ -108,7 +123,7 @@ private:
     // matches that may hold them.
     int line_ = 1;
     const char* line_start_;
-    position token_begin_;     // begin of the token being read
+    position token_begin_;  // begin of the token being read
     // The start of the last gap (spacing or a lone line end stepped over at
     // the top level): what the end of the input's token begins at when no
     // match came after it.
@@ -120,50 +135,6 @@ private:
     position value_begin_;
     const char* verbatim_start_ = nullptr;  // first byte inside the triple quotes
 };
-
-inline Scanner::Plain Scanner::plain_assignment(Kind& op, std::string_view& value) {
-    if (mode_ != Mode::assign || continuing_ || !shortcuts_) return Plain::none;
-    const char* p = run<BLANK>(cur_, end_);
-    const char* const end = end_;
-    if (p == end) return Plain::none;
-    if (*p == '=') {
-        op = Kind::assign;
-        ++p;
-    } else if (*p == ':') {
-        op = Kind::override_assign;
-        if (end - p >= 10 && std::memcmp(p, ":override=", 10) == 0)
-            p += 10;
-        else if (end - p >= 2 && p[1] == '=')
-            p += 2;
-        else
-            return Plain::none;
-    } else {
-        return Plain::none;
-    }
-    const char* v = run<BLANK>(p, end);
-    if (v == end) return Plain::none;
-    if (*v == '\'' || *v == '"') {
-        if (end - v >= 3 && v[1] == *v && v[2] == *v) return Plain::none;  // a triple-quoted string
-        // The opening quote's token, on the operator's line.
-        token_begin_ = {line_, static_cast<int>(v - line_start_) + 1};
-        tok_start_ = v;
-        cur_ = v + 1;
-        mode_ = *v == '\'' ? Mode::single_array : Mode::double_array;
-        return Plain::array;
-    }
-    if (!is(v, VALUE)) return Plain::none;
-    const char* m = run<VALUE>(v + 1, end);
-    if (m != end && *m == '$') return Plain::none;  // a brace expression may continue it
-    // The three tokens, the last one from v to m, on one line. The mode is
-    // top again and the byte at m is scanned next, as after the value's own
-    // token.
-    token_begin_ = {line_, static_cast<int>(v - line_start_) + 1};
-    tok_start_ = v;
-    cur_ = m;
-    mode_ = Mode::top;
-    value = std::string_view(v, static_cast<std::size_t>(m - v));
-    return Plain::scalar;
-}
 
 // Each token read here is read as scan() reads it in the top mode, with the
 // same positions and the same gap.
@@ -221,8 +192,7 @@ inline bool Scanner::item_start(Token& t) {
             mode_ = Mode::header;
         }
     } else if (*p == '#') {
-        const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-        m = nl ? static_cast<const char*>(nl) : end;
+        m = line_end(p + 1, end);
         t.kind = Kind::comment;
         t.text = std::string_view(p, static_cast<std::size_t>(m - p));
     } else {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace lumox_detail {
@@ -31,6 +32,10 @@ void check_class(char member) {
                 const char* end = p + text.size();
                 ASSERT_EQ(run<cls>(p, end) - p, table_run(p, end, cls) - p)
                     << "class " << int(cls) << ", byte " << b << " at " << at << " of " << size;
+                if constexpr (cls == SPACE_TAB) {
+                    ASSERT_EQ(indentation_end(p, end) - p, table_run(p, end, cls) - p)
+                        << "indentation, byte " << b << " at " << at << " of " << size;
+                }
             }
         }
     }
@@ -38,6 +43,9 @@ void check_class(char member) {
     for (std::size_t size = 0; size < 40; ++size) {
         std::string text(size, member);
         ASSERT_EQ(run<cls>(text.data(), text.data() + size), text.data() + size) << "class " << int(cls);
+        if constexpr (cls == SPACE_TAB) {
+            ASSERT_EQ(indentation_end(text.data(), text.data() + size), text.data() + size) << "indentation";
+        }
     }
 }
 
@@ -50,6 +58,46 @@ TEST(ByteRuns, EndWhereTheTableEndsThem) {
     check_class<BRACE_TEXT>('b');
     check_class<BLANK>(' ');
     check_class<SPACE_TAB>('\t');
+}
+
+// brace_end() and triple_end() next to plain loops, with the bytes they look
+// for at every place of the first blocks and near the end.
+TEST(ByteRuns, BraceAndTripleQuoteEnds) {
+    auto plain_brace_end = [](const char* p, const char* end) {
+        while (p < end && *p != '}' && *p != '$' && *p != '\n') ++p;
+        return p;
+    };
+    auto plain_triple_end = [](const char* p, const char* end) {
+        for (; end - p >= 3; ++p)
+            if (p[0] == '\'' && p[1] == '\'' && p[2] == '\'') return p;
+        return end;
+    };
+    for (std::size_t size = 0; size < 40; ++size) {
+        for (std::size_t at = 0; at <= size; ++at) {
+            for (const char* put : {"}", "$", "\n", "'''", "''", "'x'''", "''''"}) {
+                std::string text(size, 'b');
+                text.replace(std::min(at, size), std::string(put).size(), put);
+                text.resize(size);
+                const char* p = text.data();
+                const char* end = p + size;
+                ASSERT_EQ(brace_end(p, end), plain_brace_end(p, end)) << put << " at " << at << " of " << size;
+                ASSERT_EQ(triple_end(p, end, '\''), plain_triple_end(p, end)) << put << " at " << at << " of " << size;
+            }
+        }
+    }
+}
+
+TEST(ByteRuns, LineEnd) {
+    for (std::size_t size = 0; size < 40; ++size) {
+        std::string text(size, 'x');
+        ASSERT_EQ(line_end(text.data(), text.data() + size), text.data() + size);
+        for (std::size_t at = 0; at < size; ++at) {
+            text.assign(size, 'x');
+            text[at] = '\n';
+            if (at + 1 < size) text[at + 1] = '\n';
+            ASSERT_EQ(line_end(text.data(), text.data() + size) - text.data(), static_cast<std::ptrdiff_t>(at));
+        }
+    }
 }
 
 }  // namespace

@@ -53,6 +53,134 @@ TEST(Oracle, SameOutcome) {
     for (const char* d : docs) check_same(d);
 }
 
+// Lines read whole next to lines read token by token: every way a common
+// line can turn unusual, at the end of the input and beyond a 16-byte block.
+TEST(Oracle, ItemsReadWhole) {
+    const std::string long_name(20, 'n');
+    const std::string long_value(20, 'v');
+    const std::string indent(20, ' ');
+    const std::string docs[] = {
+        // Ends of the input right after an item, or after spacing.
+        "x = 1",
+        "[a]\nx = 1",
+        "[a]\nx = 1   ",
+        "[a]\n# c",
+        "[a]\n\n\n",
+        "[a]\n  \n",
+        "[a]\n[b]",
+        "[a]\n[]",
+        "x = 1\n[]",
+        "[a]\nx = '1 2'",
+        "[a]\nx = '1 2'  \n",
+        // Headers.
+        "[ a ]\n[]\n",
+        "[\ta\t]\n[]\n",
+        "[a ]x\n[]\n",
+        "[a b]\n[]\n",
+        "[a\n[]\n",
+        "[[a]\n[]\n",
+        "[]x\n",
+        "[a\x01]\n[]\n",
+        // Operators and what stands around them.
+        "x:=1\n",
+        "x :override= 1\n",
+        "x :override 1\n",
+        "x : = 1\n",
+        "x\t=\t1\n",
+        "x \r= \r1\n",
+        "x = \n",
+        "x =\n1\n",
+        "x\n= 1\n",
+        // What ends a value.
+        "x=1#c\n",
+        "x = a\"b\n",
+        "x = a[b\n",
+        "x = a\\b\n",
+        "x = a'b\n",
+        "x = a$\n",
+        "x = a${b}\n",
+        "x = a$b\n",
+        "x = 1\x01\n",
+        "x = a!b\n",
+        "x = 1\r\ny = 2",
+        "x = '''v'''\n",
+        // Brace expressions and triple-quoted strings.
+        "x = ${a}\n",
+        "x = ${a b}c d\n",
+        "x = a${b}${c}d\n",
+        "x = ${a ${b}}\n",
+        "x = ${a\nb}\n",
+        "x = ${a",
+        "x = 8${a}\n",
+        "x = 1.5${a}\n",
+        "x = -${a}\n",
+        "x = ${a}8${b}\n",
+        "x = ${a}$\n",
+        "x = ${a}$b\n",
+        "x = $ {a}\n",
+        "x = ${a}'b'\n",
+        "x = ${#a\r\"}\n",
+        "x = ${}\n",
+        "[a]\nx = ${" + long_value + "}",
+        "x = '''a\nb''' y\n",
+        "x = '''a''''\n",
+        "x = '''a\n",
+        "x = ''''''\n",
+        "x = \"\"\"a'''b\"\"\"\n",
+        "x = '''a\r\n'' '''\n[a]\ny = 1",
+        "[a]\nx = '''v'''",
+        "x = '''" + long_value + "\n\n" + long_value + "''\n'''\ny = '''\n" + long_value + "'''  # c\n",
+        // Names.
+        "!x = 1\n",
+        "!include a\n",
+        "n!x = 1\n",
+        "a*b = 1\n",
+        "a<b>+c! = 2\n",
+        "a\x80 = 1\n",
+        "a.b-c/d = 1\n",
+        // Line ends and indentation.
+        "  \r\nx = 1\r\n",
+        "\r  x = 1\n",
+        "x = 1\n\t \n \ny = 2\n",
+        "x = 1\n \r\n",
+        "\n\nx = 1",
+        indent + "x = 1\n" + indent + "\ty = 2\n",
+        "\t\tx = 1\n",
+        // Runs beyond one block, with rare members and stops past its end.
+        long_name + " = " + long_value + "\n",
+        long_name + "!x = " + long_value + "!v\n",
+        "x = " + long_value + "\x01\n",
+        "x = " + long_value + "$\n",
+        "[" + long_name + "]\n[]\n",
+        "# " + long_value + long_value + "\n# " + long_value,
+        // Arrays.
+        "x = '1 2 ; 3 4 '\n",
+        "x = ' 1 '\n",
+        "x = ''\n",
+        "x = '  '\n",
+        "x = ';'\n",
+        "x = '1;'\n",
+        "x = '; 1'\n",
+        "x = '1; ;2'\n",
+        "x = '1\n2;\n3'\ny = 1",
+        "x = \"1 '2\"\n",
+        "x = '1 \"2'\n",
+        "x = '1 #2'\n",
+        "x = '1 $2'\n",
+        "x = '1 ${a} 2'\n",
+        "x = '1 2",
+        "x = 'a\\b'\n",
+        "x = '1\r\n2'\n",
+        "x = \"1; 2\"\n",
+        "x = '" + long_value + " ; " + long_value + "\n " + long_value + " ;\n" + long_value + "'\n",
+        "x = '" + long_value + long_value + "\n\n" + long_value + "' z = 1\n",
+        "x = '" + long_value + long_value + "\n\n" + long_value,
+        "x = '" + long_value + long_value + ";" + long_value + "$'\n",
+        "x = '" + long_value + long_value + ";;" + long_value + "'\n",
+    };
+    for (const std::string& d : docs) check_same(d);
+}
+
 // Long lists, where names move from short lists to tables: sections and
 // fields sharing long names, merges, overrides and duplicates at every depth.
 TEST(Oracle, LongLists) {
