@@ -111,6 +111,30 @@ constexpr std::align_val_t kHeapAlign{16};
 
 thread_local ThreadPool tls_pool;
 
+// The slabs kept for reuse, behind a spin lock (taken once per 2 MiB slab,
+// so never contended for long). Constant-initialized and trivially
+// destructible: threads may still free slabs while the program exits.
+constexpr int kKeptSlabs = 4;
+struct KeptSlabs {
+    std::atomic_flag busy;
+    int count;
+    void* slabs[kKeptSlabs];
+};
+constinit KeptSlabs kept_slabs{};
+
+class KeptSlabsLock {
+public:
+    KeptSlabsLock() noexcept {
+        while (kept_slabs.busy.test_and_set(std::memory_order_acquire)) kept_slabs.busy.wait(true, std::memory_order_relaxed);
+    }
+    ~KeptSlabsLock() {
+        kept_slabs.busy.clear(std::memory_order_release);
+        kept_slabs.busy.notify_one();
+    }
+    KeptSlabsLock(const KeptSlabsLock&) = delete;
+    KeptSlabsLock& operator=(const KeptSlabsLock&) = delete;
+};
+
 // Whether the node whose destructor ran last on this thread came from a
 // slab: its operator delete runs next.
 thread_local bool tls_from_slab = false;
@@ -118,6 +142,22 @@ thread_local bool tls_from_slab = false;
 }  // namespace
 
 ThreadPool& this_thread_pool() noexcept { return tls_pool; }
+
+void free_slab(void* slab) noexcept {
+    {
+        KeptSlabsLock lock;
+        if (kept_slabs.count < kKeptSlabs) {
+            kept_slabs.slabs[kept_slabs.count++] = slab;
+            return;
+        }
+    }
+    unmap_aligned(slab, kSlabSize);
+}
+
+void* take_kept_slab() noexcept {
+    KeptSlabsLock lock;
+    return kept_slabs.count ? kept_slabs.slabs[--kept_slabs.count] : nullptr;
+}
 
 namespace {
 

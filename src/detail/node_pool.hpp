@@ -11,7 +11,9 @@
 // touching it, and when the thread moves on it gives back the part of its
 // share that no node took. Whoever brings the count to zero (the last node
 // freed, or the thread moving on from a slab whose nodes are all gone) frees
-// the slab.
+// the slab: a few freed slabs are kept for the next ones any thread needs,
+// so that a program parsing again and again does not fault the same pages
+// in anew each time.
 //
 // Nodes are carved at multiples of 8 and marked in their parent word (see
 // lumox_detail::ParentLink). The blocks of child pointers made during a
@@ -52,10 +54,19 @@ struct alignas(16) Slab {
 
 inline bool pooled(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15) == 8; }
 
+/// A slab whose nodes are all gone is kept for the next slab any thread
+/// needs, up to a few of them, and otherwise given back to the system: a
+/// slab mapped anew costs a page fault for each page its nodes touch, one
+/// kept costs none (a program that parses again and again reuses the same
+/// memory).
+void free_slab(void* slab) noexcept;
+/// A kept slab (its pages as they were left), or null when none is kept.
+void* take_kept_slab() noexcept;
+
 /// One node or block fewer in its slab; the last one out frees the slab.
 inline void release_pooled(void* p) noexcept {
     auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabSize - 1));
-    if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) unmap_aligned(slab, kSlabSize);
+    if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) free_slab(slab);
 }
 
 /// A thread's slab and the state of the parse running on it.
@@ -93,7 +104,7 @@ struct ThreadPool {
     void retire() noexcept {
         if (!slab) return;
         const std::uint32_t unused = kReserve - handed;
-        if (slab->live.fetch_sub(unused, std::memory_order_acq_rel) == unused) unmap_aligned(slab, kSlabSize);
+        if (slab->live.fetch_sub(unused, std::memory_order_acq_rel) == unused) free_slab(slab);
         slab = nullptr;
         cur = end = nullptr;
         handed = 0;
@@ -128,7 +139,9 @@ struct ThreadPool {
         // A parse that fills more than one slab is a large one: its further
         // slabs take huge pages. Small parses keep to small pages, so that a
         // thread's partly filled slab stays small.
-        void* mem = map_aligned(kSlabSize, ++slabs_this_parse > 1);
+        const bool large = ++slabs_this_parse > 1;
+        void* mem = take_kept_slab();
+        if (!mem) mem = map_aligned(kSlabSize, large);
         slab = new (mem) Slab{};
         slab->live.store(kReserve, std::memory_order_relaxed);
         cur = static_cast<char*>(mem) + sizeof(Slab) + 8;
