@@ -133,4 +133,16 @@ inline bool includes_stay_inside(const lumox::Node& top) {
     std::abort();
 }
 
+/// Fails when two parse outcomes (a tree and its messages) differ, showing
+/// both under their names.
+template <class Outcome>
+void expect_same(const char* what, const char* name_a, const Outcome& a, const char* name_b, const Outcome& b) {
+    if (a == b) return;
+    std::string report = std::string(what) + "\n--- " + name_a + "\n" + a.tree;
+    for (const auto& m : a.messages) report += "! " + m + "\n";
+    report += std::string("--- ") + name_b + "\n" + b.tree;
+    for (const auto& m : b.messages) report += "! " + m + "\n";
+    fail(report);
+}
+
 }  // namespace lumox_fuzz

@@ -10,12 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto got = lumox_test::parse_with_library(text, "f.i", true);
     const auto want = lumox_test::parse_with_oracle(text, "f.i", true);
     if (!got.links.empty()) lumox_fuzz::fail(got.links);
-    if (!(got == want)) {
-        std::string report = "the parser and the oracle disagree\n--- parser\n" + got.tree;
-        for (const auto& m : got.messages) report += "! " + m + "\n";
-        report += "--- oracle\n" + want.tree;
-        for (const auto& m : want.messages) report += "! " + m + "\n";
-        lumox_fuzz::fail(report);
-    }
+    lumox_fuzz::expect_same("the parser and the oracle disagree", "parser", got, "oracle", want);
     return 0;
 }

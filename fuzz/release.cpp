@@ -40,12 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool ok = driver.parse();
     auto root = driver.take_root();
     const auto given_back = lumox_test::outcome(ok, root.get(), driver.errors(), true);
-    if (!(given_back == kept)) {
-        std::string report = "the parse that gives its input back disagrees\n--- giving back\n" + given_back.tree;
-        for (const auto& m : given_back.messages) report += "! " + m + "\n";
-        report += "--- keeping\n" + kept.tree;
-        for (const auto& m : kept.messages) report += "! " + m + "\n";
-        lumox_fuzz::fail(report);
-    }
+    lumox_fuzz::expect_same("the parse that gives its input back disagrees", "giving back", given_back, "keeping",
+                            kept);
     return 0;
 }

@@ -105,6 +105,18 @@ bool all_ascii(std::string_view s) { return scan_bytes(s, 0).ascii; }
     return h ^ (h >> 32);
 }
 
+// Whether `n` bytes at p and q are equal, for sizeof(Word) <= n <=
+// 2 * sizeof(Word): the first and the last word, which may overlap.
+template <class Word>
+[[gnu::always_inline]] inline bool same_ends(const char* p, const char* q, std::size_t n) {
+    Word x0, x1, y0, y1;
+    std::memcpy(&x0, p, sizeof(Word));
+    std::memcpy(&y0, q, sizeof(Word));
+    std::memcpy(&x1, p + n - sizeof(Word), sizeof(Word));
+    std::memcpy(&y1, q + n - sizeof(Word), sizeof(Word));
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+}
+
 // Whether two names are equal: short ones (most) compared in a few loads
 // instead of a call.
 [[gnu::always_inline]] inline bool same_name(std::string_view a, std::string_view b) {
@@ -112,22 +124,8 @@ bool all_ascii(std::string_view s) { return scan_bytes(s, 0).ascii; }
     if (n != b.size()) return false;
     if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
     const char *p = a.data(), *q = b.data();
-    if (n >= 8) {
-        std::uint64_t x0, x1, y0, y1;
-        std::memcpy(&x0, p, 8);
-        std::memcpy(&y0, q, 8);
-        std::memcpy(&x1, p + n - 8, 8);
-        std::memcpy(&y1, q + n - 8, 8);
-        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-    }
-    if (n >= 4) {
-        std::uint32_t x0, x1, y0, y1;
-        std::memcpy(&x0, p, 4);
-        std::memcpy(&y0, q, 4);
-        std::memcpy(&x1, p + n - 4, 4);
-        std::memcpy(&y1, q + n - 4, 4);
-        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-    }
+    if (n >= 8) return same_ends<std::uint64_t>(p, q, n);
+    if (n >= 4) return same_ends<std::uint32_t>(p, q, n);
     for (std::size_t i = 0; i < n; ++i)
         if (p[i] != q[i]) return false;
     return true;
