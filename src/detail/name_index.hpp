@@ -4,182 +4,169 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string_view>
-#include <vector>
 
 namespace lumox_detail {
 
-// Name -> position, for the sibling lists of one resolution. Short lists
-// (the usual case) are searched linearly, comparing first a word made of the
-// name's length and first bytes; long ones get an open-addressing table (one
-// allocation, no node per entry).
-/// The first eight bytes of a name as one word (zero-padded when shorter):
-/// a cheap first comparison before the bytes themselves.
-/// Shorter names are read in two overlapping loads (or three single bytes)
-/// rather than byte by byte.
-inline std::uint64_t prefix_word(std::string_view name) {
-    const char* p = name.data();
-    const std::size_t n = name.size();
-    std::uint64_t k = 0;
-    if (n >= 8) {
-        std::memcpy(&k, p, 8);
-    } else if (n >= 4) {
-        std::uint32_t lo, hi;
-        std::memcpy(&lo, p, 4);
-        std::memcpy(&hi, p + n - 4, 4);
-        k = lo | static_cast<std::uint64_t>(hi) << (8 * (n - 4));
-    } else if (n > 0) {
-        auto byte = [p](std::size_t i) {
-            return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-        };
-        k = byte(0) | byte(n / 2) | byte(n - 1);
-    }
-    return k;
-}
+/// The words a name is hashed from, read once: names of up to 16 bytes
+/// (most of them) are two overlapping loads (or three single bytes), and the
+/// same words tell whether the name holds a slash.
+struct NameWords {
+    std::uint64_t a = 0, b = 0;
+    std::size_t size = 0;
+    const char* data = nullptr;
 
+    explicit NameWords(std::string_view name) : size(name.size()), data(name.data()) {
+        const char* p = name.data();
+        const std::size_t n = name.size();
+        if (n >= 8) {
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + n - 8, 8);
+        } else if (n >= 4) {
+            std::uint32_t lo, hi;
+            std::memcpy(&lo, p, 4);
+            std::memcpy(&hi, p + n - 4, 4);
+            a = lo | static_cast<std::uint64_t>(hi) << 32;
+        } else if (n > 0) {
+            auto byte = [p](std::size_t i) {
+                return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+            };
+            a = byte(0) | byte(n / 2) | byte(n - 1);
+        }
+    }
+
+    /// Whether the name holds a slash.
+    bool has_slash() const {
+        auto in_word = [](std::uint64_t w) {
+            w ^= 0x2f2f2f2f2f2f2f2full;  // a slash becomes a zero byte
+            return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0;
+        };
+        if (size <= 16) [[likely]]
+            return in_word(a) || (size > 8 && in_word(b));
+        return std::string_view(data, size).find('/') != std::string_view::npos;
+    }
+
+    /// 64 well-mixed bits of the name: its low bits place it in a table,
+    /// its high bits in a short list's bit set.
+    std::uint64_t hash() const {
+        // Each word is multiplied by a constant of its own: no value of one
+        // word makes the others count for nothing.
+        std::uint64_t h = mix(a ^ size, 0xa0761d6478bd642full) ^ mix(b, 0xe7037ed1a0b428dbull);
+        if (size > 16) [[unlikely]] {
+            // The middle words (the first and last are in a and b).
+            for (std::size_t i = 8; i + 8 < size; i += 8) {
+                std::uint64_t w;
+                std::memcpy(&w, data + i, 8);
+                h = mix(h ^ w, 0x8ebc6af09c88c6e3ull);
+            }
+        }
+        return h;
+    }
+
+    static std::uint64_t mix(std::uint64_t x, std::uint64_t y) {
+        const unsigned __int128 p = static_cast<unsigned __int128>(x) * y;
+        return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
+    }
+};
+
+inline std::uint64_t hash_name(std::string_view name) { return NameWords(name).hash(); }
+
+/// Name -> position in one list of items. Slots are 8 bytes, 32 bits of the
+/// name's hash and the position; the name itself is read through the item
+/// at that position (`name_at(pos)`, given by the caller), so the table
+/// keeps no text and a probe touches one cache line in most cases. The
+/// table starts at a size that fits the count it is told to expect (in the
+/// object itself when small) and grows fourfold when three quarters full
+/// (rehashing needs no names; growing by four rehashes a name about a third
+/// as often as doubling would, for at most 43 bytes per name).
 class NameIndex {
 public:
-    NameIndex() {}  // the short list is not cleared: count_ says what is in it
-
-    /// Forgets every name (keeps the table's room).
-    void clear() {
-        count_ = 0;
-        seen_ = 0;
-        table_.clear();
-    }
+    explicit NameIndex(std::size_t expected = 0) { allocate(expected); }
+    NameIndex(const NameIndex&) = delete;
+    NameIndex& operator=(const NameIndex&) = delete;
 
     bool empty() const { return count_ == 0; }
 
-    /// Whether a position is stored for `name`.
-    bool contains(std::string_view name) const {
-        if (table_.empty()) {
-            const std::uint64_t key = key_of(name);
-            if (!(seen_ & std::uint64_t{1} << ((key * 0x9e3779b97f4a7c15ull) >> 58))) return false;
-            for (std::size_t i = 0; i < count_; ++i)
-                if (small_[i].key == key && small_[i].name == name) return true;
-            return false;
-        }
-        const std::size_t h = hash(name);
-        const std::size_t mask = table_.size() - 1;
-        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-            const Slot& s = table_[i];
-            if (s.pos == kEmpty) return false;
-            if (s.hash == h && s.name == name) return true;
-        }
-    }
-
-    /// The position stored for `name`; when there is none, stores `pos` for
-    /// it and returns null.
-    std::size_t* find_or_insert(std::string_view name, std::size_t pos) {
-        if (table_.empty()) {
-            const std::uint64_t key = key_of(name);
-            // One bit per key: a name whose bit is not set yet is new.
-            const std::uint64_t bit = std::uint64_t{1} << ((key * 0x9e3779b97f4a7c15ull) >> 58);
-            if (seen_ & bit) {
-                for (std::size_t i = 0; i < count_; ++i)
-                    if (small_[i].key == key && small_[i].name == name) return &small_[i].pos;
-            }
-            seen_ |= bit;
-            if (count_ < kShort) {
-                small_[count_++] = Entry{key, name, pos};
+    /// The position stored for `name` (`h` its hash_name); when there is
+    /// none, stores `pos` for it and returns null.
+    template <class NameAt>
+    std::uint32_t* find_or_insert(std::string_view name, std::uint64_t h, std::size_t pos, NameAt&& name_at) {
+        const auto tag = static_cast<std::uint32_t>(h);
+        for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
+            Slot& s = slots_[i];
+            if (s.pos == kEmpty) {
+                if (pos >= kEmpty) throw std::length_error("lumox: too many children");
+                s = Slot{tag, static_cast<std::uint32_t>(pos)};
+                if (++count_ * 4 > (mask_ + 1) * 3) grow();
                 return nullptr;
             }
-            grow(64);
-            for (std::size_t i = 0; i < kShort; ++i) put(small_[i].name, small_[i].pos);
+            if (s.tag == tag && name_at(s.pos) == name) return &s.pos;
         }
-        const std::size_t h = hash(name);
-        Slot* s = probe(name, h);
-        if (s->pos != kEmpty) return &s->pos;
-        *s = Slot{name, h, pos};
-        if (++count_ * 2 > table_.size()) grow(table_.size() * 2);
-        return nullptr;
     }
 
-    /// Points the entry of `name` (if any) at `name` itself, an equal text
-    /// that lasts longer than the one it was stored with.
-    void rekey(std::string_view name) {
-        if (table_.empty()) {
-            const std::uint64_t key = key_of(name);
-            for (std::size_t i = 0; i < count_; ++i)
-                if (small_[i].key == key && small_[i].name == name) small_[i].name = name;
-            return;
+    /// Whether a position is stored for `name` (`h` its hash_name).
+    template <class NameAt>
+    bool contains(std::string_view name, std::uint64_t h, NameAt&& name_at) const {
+        const auto tag = static_cast<std::uint32_t>(h);
+        for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (s.pos == kEmpty) return false;
+            if (s.tag == tag && name_at(s.pos) == name) return true;
         }
-        Slot* s = probe(name, hash(name));
-        if (s->pos != kEmpty) s->name = name;
+    }
+
+    /// Stores `pos` for a name known to be absent, by its hash alone.
+    void insert_new(std::uint64_t h, std::size_t pos) {
+        if (pos >= kEmpty) throw std::length_error("lumox: too many children");
+        place(Slot{static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(pos)});
+        if (++count_ * 4 > (mask_ + 1) * 3) grow();
     }
 
 private:
-    static constexpr std::size_t kShort = 16;
-    static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
-    struct Entry {
-        std::uint64_t key;
-        std::string_view name;
-        std::size_t pos;
-    };
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;
     struct Slot {
-        std::string_view name;
-        std::size_t hash = 0;
-        std::size_t pos = kEmpty;
+        std::uint32_t tag;
+        std::uint32_t pos;
     };
 
-    static std::uint64_t key_of(std::string_view name) {
-        return prefix_word(name) ^ (static_cast<std::uint64_t>(name.size()) << 56);
+    void allocate(std::size_t expected) {
+        std::size_t size = kInline;
+        while (size * 3 < expected * 4 + 4) size *= 2;
+        allocate_slots(size);
     }
-    // Names are short: a word at a time, mixed after each word and at the end.
-    static std::size_t hash(std::string_view name) {
-        const char* p = name.data();
-        std::size_t n = name.size();
-        std::uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
-        for (; n >= 8; p += 8, n -= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p, 8);
-            h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
-            h ^= h >> 31;
+    void allocate_slots(std::size_t size) {
+        if (size == kInline) {
+            slots_ = inline_;
+        } else {
+            heap_ = std::make_unique_for_overwrite<Slot[]>(size);
+            slots_ = heap_.get();
         }
-        std::uint64_t w = 0;
-        if (n > 0 && name.size() >= 8)
-            std::memcpy(&w, name.data() + name.size() - 8, 8);  // the last word, overlapping
-        else
-            for (std::size_t i = 0; i < n; ++i)
-                w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-        // The last bytes of a name land in the word's high bits: a full mix
-        // brings them down to the low bits the table uses.
-        h ^= w;
-        h ^= h >> 30;
-        h *= 0xbf58476d1ce4e5b9ull;
-        h ^= h >> 27;
-        h *= 0x94d049bb133111ebull;
-        h ^= h >> 31;
-        return static_cast<std::size_t>(h);
+        std::memset(static_cast<void*>(slots_), 0xff, size * sizeof(Slot));
+        mask_ = size - 1;
+    }
+    void place(Slot slot) {
+        std::size_t i = slot.tag & mask_;
+        while (slots_[i].pos != kEmpty) i = (i + 1) & mask_;
+        slots_[i] = slot;
+    }
+    void grow() {
+        const std::size_t old_size = mask_ + 1;
+        Slot kept[kInline];
+        std::unique_ptr<Slot[]> old_heap = std::move(heap_);
+        const Slot* old = old_heap ? old_heap.get() : static_cast<const Slot*>(std::memcpy(kept, inline_, sizeof kept));
+        allocate_slots(old_size * 4);
+        for (std::size_t i = 0; i < old_size; ++i)
+            if (old[i].pos != kEmpty) place(old[i]);
     }
 
-    Slot* probe(std::string_view name, std::size_t h) {
-        const std::size_t mask = table_.size() - 1;
-        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-            Slot& s = table_[i];
-            if (s.pos == kEmpty || (s.hash == h && s.name == name)) return &s;
-        }
-    }
-    void put(std::string_view name, std::size_t pos) {
-        const std::size_t h = hash(name);
-        *probe(name, h) = Slot{name, h, pos};
-        ++count_;
-    }
-    void grow(std::size_t size) {
-        std::vector<Slot> old(size);
-        old.swap(table_);
-        count_ = 0;
-        for (const Slot& s : old)
-            if (s.pos != kEmpty) {
-                *probe(s.name, s.hash) = s;
-                ++count_;
-            }
-    }
-
-    Entry small_[kShort];
+    static constexpr std::size_t kInline = 16;
+    Slot* slots_;
+    std::unique_ptr<Slot[]> heap_;
+    Slot inline_[kInline];
+    std::size_t mask_ = 0;
     std::size_t count_ = 0;
-    std::uint64_t seen_ = 0;  // bits of the keys in the short list
-    std::vector<Slot> table_;
 };
 
 }  // namespace lumox_detail

@@ -41,35 +41,6 @@ std::string_view last_piece(std::string_view path) {
     return split_path(path).back();
 }
 
-// Whether `name` holds a slash: names of up to 16 bytes (most of them) are
-// looked at a word or two at a time.
-bool has_slash(std::string_view name) {
-    const char* p = name.data();
-    const std::size_t n = name.size();
-    auto in_word = [](std::uint64_t w) {
-        w ^= 0x2f2f2f2f2f2f2f2full;  // a slash becomes a zero byte
-        return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0;
-    };
-    if (n >= 8 && n <= 16) {
-        std::uint64_t a, b;
-        std::memcpy(&a, p, 8);
-        std::memcpy(&b, p + n - 8, 8);
-        return in_word(a) || in_word(b);
-    }
-    if (n >= 4 && n < 8) {
-        std::uint32_t a, b;
-        std::memcpy(&a, p, 4);
-        std::memcpy(&b, p + n - 4, 4);
-        return in_word(a | std::uint64_t{b} << 32);
-    }
-    if (n < 4) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (p[i] == '/') return true;
-        return false;
-    }
-    return name.find('/') != std::string_view::npos;
-}
-
 void check_text(std::size_t size) {
     if (size >= NodeText::kMaxSize) throw std::length_error("lumox: text too long for a node");
 }
@@ -104,45 +75,50 @@ TreeBuilder::~TreeBuilder() {
     for (Node* item : items_) delete item;
 }
 
-// The position stored for the name in the innermost list, or null after
-// storing `pos` for it. A name new to a short list (the usual case) costs a
-// word made of its first bytes and a bit test.
-[[gnu::always_inline]] inline std::size_t* TreeBuilder::find_or_insert(std::string_view name, bool section,
-                                                                       std::size_t pos) {
+inline std::string_view TreeBuilder::item_name(std::size_t pos, bool section) const {
+    const Node* item = items_[levels_.back().items + pos];
+    return section ? static_cast<const Section*>(item)->name() : static_cast<const Field*>(item)->name();
+}
+
+// A name new to a short list (the usual case) costs a bit test and a store.
+[[gnu::always_inline]] inline std::uint32_t* TreeBuilder::find_or_insert(std::string_view name, std::uint64_t hash,
+                                                                         bool section, std::size_t pos) {
     Level& l = levels_.back();
     if (!l.sections) [[likely]] {
-        const std::uint64_t key = prefix_word(name) ^ (static_cast<std::uint64_t>(name.size() * 2 + section) << 48);
-        const std::uint64_t bit = std::uint64_t{1} << ((key * 0x9e3779b97f4a7c15ull) >> 58);
-        if (!(l.seen & bit) && named_.size() - l.names < short_list) [[likely]] {
+        const std::uint64_t bit = std::uint64_t{1} << (hash >> 58);
+        if (!(l.seen & bit) && named_.size() - l.names < short_list && pos < UINT32_MAX) [[likely]] {
             l.seen |= bit;
-            named_.push_back(Named{key, name, pos, section});
+            named_.push_back(Named{hash, static_cast<std::uint32_t>(pos), section});
             return nullptr;
         }
     }
-    return find_or_insert_slow(name, section, pos);
+    return find_or_insert_slow(name, hash, section, pos);
 }
 
-std::size_t* TreeBuilder::find_or_insert_slow(std::string_view name, bool section, std::size_t pos) {
+std::uint32_t* TreeBuilder::find_or_insert_slow(std::string_view name, std::uint64_t hash, bool section,
+                                                std::size_t pos) {
     Level& l = levels_.back();
-    if (l.sections) return (section ? *l.sections : *l.fields).find_or_insert(name, pos);
-    const std::uint64_t key = prefix_word(name) ^ (static_cast<std::uint64_t>(name.size() * 2 + section) << 48);
-    const std::uint64_t bit = std::uint64_t{1} << ((key * 0x9e3779b97f4a7c15ull) >> 58);
+    auto name_at = [this, section](std::uint32_t at) { return item_name(at, section); };
+    if (l.sections) return (section ? *l.sections : *l.fields).find_or_insert(name, hash, pos, name_at);
+    const std::uint64_t bit = std::uint64_t{1} << (hash >> 58);
     if (l.seen & bit) {
         for (std::size_t i = l.names; i < named_.size(); ++i)
-            if (named_[i].key == key && named_[i].name == name) return &named_[i].pos;
+            if (named_[i].hash == hash && named_[i].section == section && item_name(named_[i].pos, section) == name)
+                return &named_[i].pos;
     }
+    if (pos >= UINT32_MAX) throw std::length_error("lumox: too many children");
     l.seen |= bit;
     if (named_.size() - l.names < short_list) {
-        named_.push_back(Named{key, name, pos, section});
+        named_.push_back(Named{hash, static_cast<std::uint32_t>(pos), section});
         return nullptr;
     }
     // The short list is full: its names go to the tables.
-    l.sections = std::make_unique<NameIndex>();
-    l.fields = std::make_unique<NameIndex>();
+    l.sections = std::make_unique<NameIndex>(2 * short_list);
+    l.fields = std::make_unique<NameIndex>(2 * short_list);
     for (std::size_t i = l.names; i < named_.size(); ++i)
-        (named_[i].section ? *l.sections : *l.fields).find_or_insert(named_[i].name, named_[i].pos);
+        (named_[i].section ? *l.sections : *l.fields).insert_new(named_[i].hash, named_[i].pos);
     named_.resize(l.names);
-    return (section ? *l.sections : *l.fields).find_or_insert(name, pos);
+    return (section ? *l.sections : *l.fields).find_or_insert(name, hash, pos, name_at);
 }
 
 void TreeBuilder::open(std::unique_ptr<Node> node, std::string_view path, position at) {
@@ -186,13 +162,30 @@ void TreeBuilder::close_section() {
 
 inline void TreeBuilder::add_field(std::string_view name, bool is_override, std::string_view value, bool verbatim,
                                    position at) {
-    if (has_slash(name)) [[unlikely]]
+    const NameWords words(name);
+    if (words.has_slash()) [[unlikely]]
         return add_path_field(name, is_override, value, verbatim, at);
     std::unique_ptr<Field> field = make_field(name, value, verbatim, at);
-    if (is_override) overrides_.insert(field.get());
-    // Looked up by the node's own copy of the name: the input may go first.
-    const std::string_view own = field->name();
-    add_field_node(std::move(field), own, is_override);
+    // The lookup keeps no slice of the input: only hashes and positions.
+    add_field_node(std::move(field), name, words.hash(), is_override);
+}
+
+inline void TreeBuilder::add_field_node(std::unique_ptr<Field>&& field, std::string_view name, std::uint64_t hash,
+                                        bool is_override) {
+    if (is_override) [[unlikely]]
+        overrides_.insert(field.get());
+    // A `:=` field replaces the same-named field before it; any other
+    // repeated name is a duplicate, kept and reported at the later field.
+    const std::size_t i = items_.size() - levels_.back().items;
+    if (std::uint32_t* earlier = find_or_insert(name, hash, false, i)) [[unlikely]] {
+        if (is_override) {
+            replaced_.push_back(*earlier);
+            *earlier = static_cast<std::uint32_t>(i);
+        } else {
+            duplicates_.push_back(field.get());
+        }
+    }
+    add_unchecked(std::move(field));
 }
 
 void TreeBuilder::add_path_field(std::string_view name, bool is_override, std::string_view value, bool verbatim,
@@ -200,23 +193,19 @@ void TreeBuilder::add_path_field(std::string_view name, bool is_override, std::s
     split_path(name, pieces_);
     const std::vector<std::string_view>& pieces = pieces_;
     std::unique_ptr<Field> field = make_field(pieces.back(), value, verbatim, at);
-    if (is_override) overrides_.insert(field.get());
     if (pieces.size() < 2) {
         const std::string_view own = field->name();
-        return add_field_node(std::move(field), own, is_override);
+        return add_field_node(std::move(field), own, hash_name(own), is_override);
     }
+    if (is_override) overrides_.insert(field.get());
     // A field named by a slash path is wrapped in implicit sections. When
     // the list holds a section of the first piece's name already, the
     // outermost wrapper would only be merged into it at once: what it
     // would hold goes there directly.
     Level& level = levels_.back();
     const std::size_t i = items_.size() - level.items;
-    std::size_t* pos = find_or_insert(pieces.front(), true, i);
-    if (!pos) {
-        std::unique_ptr<Node> outer = wrap_in_sections(pieces, std::move(field), at);
-        rekey_section(static_cast<Section&>(*outer).name());  // the piece is input, which may go
-        return add_unchecked(std::move(outer));
-    }
+    std::uint32_t* pos = find_or_insert(pieces.front(), hash_name(pieces.front()), true, i);
+    if (!pos) return add_unchecked(wrap_in_sections(pieces, std::move(field), at));
     auto* earlier = static_cast<Section*>(items_[level.items + *pos]);
     std::unique_ptr<Node> inner = wrap_in_sections(std::span(pieces).subspan(1), std::move(field), at);
     grown_.push_back(Grown{*pos, earlier, earlier->children_.size()});
@@ -256,46 +245,22 @@ void TreeBuilder::finish() {
     done_.reset(static_cast<lumox::Root*>(root.release()));
 }
 
-void TreeBuilder::rekey_section(std::string_view own) {
-    Level& l = levels_.back();
-    if (l.sections)
-        l.sections->rekey(own);
-    else
-        named_.back().name = own;
-}
-
 void TreeBuilder::add_section(std::unique_ptr<Node>&& node) {
     Level& level = levels_.back();
     const std::size_t i = items_.size() - level.items;
     // An implicit section merges into the same-named section before it, and
     // so does any section into an implicit one before it.
     auto* section = static_cast<Section*>(node.get());
-    if (std::size_t* at = find_or_insert(section->name(), true, i)) {
+    if (std::uint32_t* at = find_or_insert(section->name(), hash_name(section->name()), true, i)) {
         auto* earlier = static_cast<Section*>(items_[level.items + *at]);
         if (section->implicit() || earlier->implicit()) {
             grown_.push_back(Grown{*at, earlier, earlier->children_.size()});
             merge_section(*section, *earlier);
             return;  // the emptied section goes
         }
-        *at = i;
+        *at = static_cast<std::uint32_t>(i);
     }
     add_unchecked(std::move(node));
-}
-
-inline void TreeBuilder::add_field_node(std::unique_ptr<Field>&& field, std::string_view name, bool is_override) {
-    Level& level = levels_.back();
-    const std::size_t i = items_.size() - level.items;
-    // A `:=` field replaces the same-named field before it; any other
-    // repeated name is a duplicate, kept and reported at the later field.
-    if (std::size_t* at = find_or_insert(name, false, i)) {
-        if (is_override) {
-            replaced_.push_back(*at);
-            *at = i;
-        } else {
-            duplicates_.push_back(field.get());
-        }
-    }
-    add_unchecked(std::move(field));
 }
 
 std::unique_ptr<Node> TreeBuilder::complete() {
@@ -386,33 +351,49 @@ void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, std::vect
 
     // The first `old_size` items were resolved before: among them nothing
     // merges, replaces or repeats anew, so an old item takes part only when
-    // a new item has its name (and kind).
-    NameIndex new_sections, new_fields;
-    for (std::size_t i = old_size; i < n; ++i) {
-        const Node* node = items[i];
-        if (node->type() == NodeType::Section)
-            (void)new_sections.find_or_insert(static_cast<const Section*>(node)->name(), i);
-        else if (node->type() == NodeType::Field)
-            (void)new_fields.find_or_insert(static_cast<const Field*>(node)->name(), i);
+    // a new item has its name (and kind). The new items are looked up
+    // through a copy of their pointers: the list changes below.
+    fresh_.assign(items.begin() + static_cast<std::ptrdiff_t>(old_size), items.end());
+    std::size_t fresh_sections = 0, fresh_fields = 0;
+    for (const Node* node : fresh_) {
+        const NodeType type = node->type();
+        fresh_sections += type == NodeType::Section;
+        fresh_fields += type == NodeType::Field;
+    }
+    auto fresh_section = [this](std::uint32_t j) { return static_cast<const Section*>(fresh_[j])->name(); };
+    auto fresh_field = [this](std::uint32_t j) { return static_cast<const Field*>(fresh_[j])->name(); };
+    NameIndex new_sections(fresh_sections), new_fields(fresh_fields);
+    for (std::size_t j = 0; j < fresh_.size(); ++j) {
+        const Node* node = fresh_[j];
+        if (node->type() == NodeType::Section) {
+            const std::string_view name = static_cast<const Section*>(node)->name();
+            (void)new_sections.find_or_insert(name, hash_name(name), j, fresh_section);
+        } else if (node->type() == NodeType::Field) {
+            const std::string_view name = static_cast<const Field*>(node)->name();
+            (void)new_fields.find_or_insert(name, hash_name(name), j, fresh_field);
+        }
     }
 
     // Merges: the same rules as add_section(). Without a new section there
     // are none, and without a new field nothing is replaced or repeated.
     std::vector<char>& marked = marked_;
     std::vector<std::size_t>& target_size = target_size_;  // a merge target's size before its first merge here
-    if (!new_sections.empty()) {
-        NameIndex sections;
+    if (fresh_sections > 0) {
+        auto section_at = [&items](std::uint32_t i) { return static_cast<const Section*>(items[i])->name(); };
+        NameIndex sections(2 * fresh_sections);
         bool any = false;
         for (std::size_t i = 0; i < n; ++i) {
             Node* node = items[i];
             if (node->type() != NodeType::Section) continue;
             auto* section = static_cast<Section*>(node);
-            if (i < old_size && !new_sections.contains(section->name())) continue;
-            std::size_t* at = sections.find_or_insert(section->name(), i);
+            const std::string_view name = section->name();
+            const std::uint64_t h = hash_name(name);
+            if (i < old_size && !new_sections.contains(name, h, fresh_section)) continue;
+            std::uint32_t* at = sections.find_or_insert(name, h, i, section_at);
             if (!at) continue;
             auto* earlier = static_cast<Section*>(items[*at]);
             if (!section->implicit() && !earlier->implicit()) {
-                *at = i;
+                *at = static_cast<std::uint32_t>(i);
                 continue;
             }
             if (!any) {
@@ -434,20 +415,23 @@ void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, std::vect
         }
     }
 
-    if (new_fields.empty()) {
+    if (fresh_fields == 0) {
         items.drop_index();
         return;
     }
     // Overrides and duplicates, as add_field_node() decides them.
     const std::size_t m = items.size();
-    NameIndex fields;
+    auto field_at = [&items](std::uint32_t i) { return static_cast<const Field*>(items[i])->name(); };
+    NameIndex fields(2 * fresh_fields);
     bool any = false;
     for (std::size_t i = 0; i < m; ++i) {
         Node* node = items[i];
         if (node->type() != NodeType::Field) continue;
         auto* field = static_cast<Field*>(node);
-        if (i < old_size && !new_fields.contains(field->name())) continue;
-        std::size_t* at = fields.find_or_insert(field->name(), i);
+        const std::string_view name = field->name();
+        const std::uint64_t h = hash_name(name);
+        if (i < old_size && !new_fields.contains(name, h, fresh_field)) continue;
+        std::uint32_t* at = fields.find_or_insert(name, h, i, field_at);
         if (!at) continue;
         if (overrides_.count(field)) {
             if (!any) {
@@ -455,7 +439,7 @@ void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, std::vect
                 any = true;
             }
             marked[*at] = 1;
-            *at = i;
+            *at = static_cast<std::uint32_t>(i);
             continue;
         }
         report_duplicate(*field);

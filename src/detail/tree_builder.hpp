@@ -66,10 +66,11 @@ public:
     }
 
 private:
+    // A name in a short list: its hash and kind, and the position of its
+    // item, through which the name itself is compared.
     struct Named {
-        std::uint64_t key;  // length, first bytes and kind of the name
-        std::string_view name;
-        std::size_t pos;
+        std::uint64_t hash;
+        std::uint32_t pos;
         bool section;
     };
     // A list being built: a section body or the top level. Items are only
@@ -129,15 +130,20 @@ private:
     std::unique_ptr<lumox::Section> make_section(std::string_view name, position at);
 
     void open(std::unique_ptr<lumox::Node> node, std::string_view path, position at);
-    std::size_t* find_or_insert(std::string_view name, bool section, std::size_t pos);
-    std::size_t* find_or_insert_slow(std::string_view name, bool section, std::size_t pos);
+    /// The position stored for `name` (`hash` its hash_name) among the
+    /// sections (or fields) of the innermost list; when there is none,
+    /// stores `pos` for it and returns null. Only the hash and the position
+    /// are kept: names are read through the items.
+    std::uint32_t* find_or_insert(std::string_view name, std::uint64_t hash, bool section, std::size_t pos);
+    std::uint32_t* find_or_insert_slow(std::string_view name, std::uint64_t hash, bool section, std::size_t pos);
+    /// The name of the innermost list's item at `pos`, a section or a field.
+    std::string_view item_name(std::size_t pos, bool section) const;
     /// Adds a section (merged into an earlier one where the rules say so).
     void add_section(std::unique_ptr<lumox::Node>&& node);
-    /// Adds a field named `name` (a `:=` field when `is_override`).
-    void add_field_node(std::unique_ptr<lumox::Field>&& field, std::string_view name, bool is_override);
-    /// Points the section name just stored by find_or_insert at `own`, an
-    /// equal text kept by a node.
-    void rekey_section(std::string_view own);
+    /// Adds a field named `name` (`hash` its hash_name; a `:=` field when
+    /// `is_override`).
+    [[gnu::always_inline]] void add_field_node(std::unique_ptr<lumox::Field>&& field, std::string_view name,
+                                               std::uint64_t hash, bool is_override);
     /// Appends to the innermost list an item whose name was looked up already.
     void add_unchecked(std::unique_ptr<lumox::Node>&& node) {
         node->parent_ = levels_.back().node.get();
@@ -184,10 +190,12 @@ private:
     std::unordered_set<const lumox::Node*> overrides_;
     std::unordered_set<const lumox::Node*> reported_;
     // Working room kept from one use to the next: the pieces of a slash
-    // path, the sections to resolve again and those still waiting, the marks
+    // path, the sections to resolve again and those still waiting, the new
+    // items of a list resolved again, the marks
     // of dropped items and merge targets' sizes.
     std::vector<std::string_view> pieces_;
     std::vector<Grown> regrown_, work_;
+    std::vector<lumox::Node*> fresh_;  // the items a merge added to a list being resolved again
     std::vector<char> marked_;
     std::vector<std::size_t> target_size_;
     std::unique_ptr<lumox::Root> done_;
