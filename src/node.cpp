@@ -107,8 +107,6 @@ namespace lumox_detail {
 
 namespace {
 
-constexpr std::align_val_t kHeapAlign{16};
-
 thread_local ThreadPool tls_pool;
 
 // The slabs kept for reuse, behind a spin lock (taken once per 2 MiB slab,
@@ -257,16 +255,26 @@ Node::~Node() {
         lumox_detail::tls_from_slab = parent_.pooled();
         return;
     }
+    // The descendants' shares of their slabs and of their file name are
+    // given back a run at a time, not one atomic operation per node.
     std::vector<Node*> pending(children_.begin(), children_.end());
     std::reverse(pending.begin(), pending.end());
     children_.release();
+    lumox_detail::FileRef::Drops names;
+    lumox_detail::SlabDrops slabs;
     while (!pending.empty()) {
         Node* n = pending.back();
         pending.pop_back();
         auto& kids = n->children_;
         for (std::size_t i = kids.size(); i-- > 0;) pending.push_back(kids[i]);
         kids.release();
-        delete n;
+        names.take(n->filename_);
+        const bool from_slab = n->parent_.pooled();
+        n->~Node();  // the kind's destructor; the memory goes below, as operator delete would give it
+        if (LUMOX_NODE_POOL && from_slab)
+            slabs.add(n);
+        else
+            ::operator delete(static_cast<void*>(n), lumox_detail::kHeapAlign);
     }
     lumox_detail::tls_from_slab = parent_.pooled();  // for operator delete, next (after the children)
 }
@@ -390,6 +398,12 @@ FileRef::Batch::~Batch() {
     if (record_->refs.fetch_sub(unused, std::memory_order_acq_rel) == unused) delete record_;
 }
 
+void FileRef::Drops::flush() noexcept {
+    if (!record_ || count_ == 0) return;
+    if (record_->refs.fetch_sub(count_, std::memory_order_acq_rel) == count_) delete record_;
+    count_ = 0;
+}
+
 const std::shared_ptr<const std::filesystem::path>& FileRef::shared() const {
     static const std::shared_ptr<const std::filesystem::path> none;
     return record_ ? record_->name : none;
@@ -487,8 +501,7 @@ void ChildList::set_index(ChildIndex* index) {
     index_word() = index;
 }
 
-void ChildList::release() {
-    if (!block_) return;
+void ChildList::release_block() {
     if (indexed(block_->capacity)) delete index_word();
     free_block(block_start(), block_bytes(block_->capacity));
     block_ = nullptr;

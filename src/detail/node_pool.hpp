@@ -47,6 +47,8 @@ namespace lumox_detail {
 
 inline constexpr std::size_t kSlabSize = kHugePage;
 inline constexpr std::size_t kMaxPooled = 512;  // larger nodes (none of ours) go to the heap
+/// The alignment of every node and block that does not come from a slab.
+inline constexpr std::align_val_t kHeapAlign{16};
 
 struct alignas(16) Slab {
     std::atomic<std::uint32_t> live;
@@ -63,11 +65,45 @@ void free_slab(void* slab) noexcept;
 /// A kept slab (its pages as they were left), or null when none is kept.
 void* take_kept_slab() noexcept;
 
-/// One node or block fewer in its slab; the last one out frees the slab.
-inline void release_pooled(void* p) noexcept {
-    auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabSize - 1));
-    if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) free_slab(slab);
+inline Slab* slab_of(const void* p) {
+    return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabSize - 1));
 }
+
+/// `count` nodes or blocks fewer in `slab`; the last one out frees the slab.
+inline void release_pooled(Slab* slab, std::uint32_t count) noexcept {
+    if (slab->live.fetch_sub(count, std::memory_order_acq_rel) == count) free_slab(slab);
+}
+
+/// One node or block fewer in its slab; the last one out frees the slab.
+inline void release_pooled(void* p) noexcept { release_pooled(slab_of(p), 1); }
+
+/// Nodes given back a run at a time: nodes of one slab in a row cost one
+/// atomic operation for all of them, when the next slab comes or the object
+/// ends.
+class SlabDrops {
+public:
+    SlabDrops() = default;
+    ~SlabDrops() { flush(); }
+    SlabDrops(const SlabDrops&) = delete;
+    SlabDrops& operator=(const SlabDrops&) = delete;
+    /// `node` (carved from a slab, its destructor run) is gone.
+    void add(void* node) noexcept {
+        Slab* slab = slab_of(node);
+        if (slab != slab_) {
+            flush();
+            slab_ = slab;
+        }
+        ++count_;
+    }
+
+private:
+    void flush() noexcept {
+        if (count_) release_pooled(slab_, count_);
+        count_ = 0;
+    }
+    Slab* slab_ = nullptr;
+    std::uint32_t count_ = 0;
+};
 
 /// A thread's slab and the state of the parse running on it.
 struct ThreadPool {

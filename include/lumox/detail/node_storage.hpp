@@ -127,7 +127,9 @@ public:
     /// For edits (the caller holds the tree exclusively).
     void set_index(ChildIndex* index);
     void drop_index() { set_index(nullptr); }
-    void release();
+    void release() {
+        if (block_) release_block();
+    }
 
     /// Blocks of at least this capacity have room for a name index (kept
     /// in the word before the block); smaller ones have none.
@@ -150,6 +152,7 @@ private:
     }
     lumox::Node** items() const { return block_ ? reinterpret_cast<lumox::Node**>(block_ + 1) : nullptr; }
     void grow(std::size_t need);
+    void release_block();
 
     Block* block_ = nullptr;
 };
@@ -189,6 +192,8 @@ public:
     /// Copies of one reference for the many nodes of a parse, each without
     /// an atomic operation.
     class Batch;
+    /// References given up many at a time (a tree being freed).
+    class Drops;
 
 private:
     struct Record;
@@ -221,6 +226,30 @@ private:
     static constexpr std::size_t kShare = std::size_t{1} << 40;
     Record* record_;
     std::size_t handed_ = 0;
+};
+
+/// Copies of one record given up in a row cost one atomic operation for
+/// all of them, when the next record comes or the object ends.
+class FileRef::Drops {
+public:
+    Drops() = default;
+    ~Drops() { flush(); }
+    Drops(const Drops&) = delete;
+    Drops& operator=(const Drops&) = delete;
+    /// Takes the reference `ref` holds (it then holds none).
+    void take(FileRef& ref) noexcept {
+        if (ref.record_ != record_) {
+            flush();
+            record_ = ref.record_;
+        }
+        ++count_;
+        ref.record_ = nullptr;
+    }
+
+private:
+    void flush() noexcept;
+    Record* record_ = nullptr;
+    std::size_t count_ = 0;
 };
 
 /// Where a node keeps its texts (a field's name and value, one after the
