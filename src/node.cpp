@@ -446,7 +446,12 @@ void ChildList::reserve(std::size_t n) {
 void ChildList::assign(Node* const* items, std::size_t n) {
     if (n == 0) return;
     reserve(n);
-    std::memcpy(this->items(), items, n * sizeof(Node*));
+    Node** to = this->items();
+    if (n <= 8) {
+        for (std::size_t i = 0; i < n; ++i) to[i] = items[i];  // most lists: a few words, without a call
+    } else {
+        std::memcpy(to, items, n * sizeof(Node*));
+    }
     block_->size = static_cast<std::uint32_t>(n);
 }
 

@@ -151,7 +151,7 @@ private:
         while (slots_[i].pos != kEmpty) i = (i + 1) & mask_;
         slots_[i] = slot;
     }
-    void grow() {
+    [[gnu::noinline]] void grow() {
         const std::size_t old_size = mask_ + 1;
         Slot kept[kInline];
         std::unique_ptr<Slot[]> old_heap = std::move(heap_);

@@ -91,8 +91,10 @@ inline std::string_view TreeBuilder::item_name(std::size_t pos, bool section) co
             named_.push_back(Named{hash, static_cast<std::uint32_t>(pos), section});
             return nullptr;
         }
+        return find_or_insert_slow(name, hash, section, pos);
     }
-    return find_or_insert_slow(name, hash, section, pos);
+    auto name_at = [this, section](std::uint32_t at) { return item_name(at, section); };
+    return (section ? *l.sections : *l.fields).find_or_insert(name, hash, pos, name_at);
 }
 
 std::uint32_t* TreeBuilder::find_or_insert_slow(std::string_view name, std::uint64_t hash, bool section,
@@ -142,8 +144,11 @@ std::unique_ptr<Node> TreeBuilder::wrap_in_sections(std::span<const std::string_
 void TreeBuilder::open_section(std::string_view path, position at) {
     // Kept as a copy: the input behind the parse may be gone when it closes.
     std::string_view kept;
-    if (path.find('/') != std::string_view::npos) kept = paths_.emplace_back(path);
-    open(make_section(last_piece(path), at), kept, at);
+    if (NameWords(path).has_slash()) [[unlikely]] {
+        kept = paths_.emplace_back(path);
+        path = last_piece(path);
+    }
+    open(make_section(path, at), kept, at);
     if (hook_) hook_(hook_context_);
 }
 
@@ -351,8 +356,10 @@ void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, std::vect
 
     // The first `old_size` items were resolved before: among them nothing
     // merges, replaces or repeats anew, so an old item takes part only when
-    // a new item has its name (and kind). The new items are looked up
-    // through a copy of their pointers: the list changes below.
+    // a new item has its name (and kind); one whose name's length no new
+    // name of its kind has is passed over before its name is hashed. The
+    // new items are looked up through a copy of their pointers: the list
+    // changes below.
     fresh_.assign(items.begin() + static_cast<std::ptrdiff_t>(old_size), items.end());
     std::size_t fresh_sections = 0, fresh_fields = 0;
     for (const Node* node : fresh_) {
@@ -363,14 +370,18 @@ void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, std::vect
     auto fresh_section = [this](std::uint32_t j) { return static_cast<const Section*>(fresh_[j])->name(); };
     auto fresh_field = [this](std::uint32_t j) { return static_cast<const Field*>(fresh_[j])->name(); };
     NameIndex new_sections(fresh_sections), new_fields(fresh_fields);
+    std::uint64_t section_sizes = 0, field_sizes = 0;  // one bit per name length, modulo 64
+    auto size_bit = [](std::string_view name) { return std::uint64_t{1} << (name.size() & 63); };
     for (std::size_t j = 0; j < fresh_.size(); ++j) {
         const Node* node = fresh_[j];
         if (node->type() == NodeType::Section) {
             const std::string_view name = static_cast<const Section*>(node)->name();
             (void)new_sections.find_or_insert(name, hash_name(name), j, fresh_section);
+            section_sizes |= size_bit(name);
         } else if (node->type() == NodeType::Field) {
             const std::string_view name = static_cast<const Field*>(node)->name();
             (void)new_fields.find_or_insert(name, hash_name(name), j, fresh_field);
+            field_sizes |= size_bit(name);
         }
     }
 
@@ -387,6 +398,7 @@ void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, std::vect
             if (node->type() != NodeType::Section) continue;
             auto* section = static_cast<Section*>(node);
             const std::string_view name = section->name();
+            if (i < old_size && !(section_sizes & size_bit(name))) continue;
             const std::uint64_t h = hash_name(name);
             if (i < old_size && !new_sections.contains(name, h, fresh_section)) continue;
             std::uint32_t* at = sections.find_or_insert(name, h, i, section_at);
@@ -429,6 +441,7 @@ void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, std::vect
         if (node->type() != NodeType::Field) continue;
         auto* field = static_cast<Field*>(node);
         const std::string_view name = field->name();
+        if (i < old_size && !(field_sizes & size_bit(name))) continue;
         const std::uint64_t h = hash_name(name);
         if (i < old_size && !new_fields.contains(name, h, fresh_field)) continue;
         std::uint32_t* at = fields.find_or_insert(name, h, i, field_at);
