@@ -399,8 +399,7 @@ FileRef::Batch::~Batch() {
 }
 
 void FileRef::Drops::flush() noexcept {
-    if (!record_ || count_ == 0) return;
-    if (record_->refs.fetch_sub(count_, std::memory_order_acq_rel) == count_) delete record_;
+    if (record_ && count_ && record_->refs.fetch_sub(count_, std::memory_order_acq_rel) == count_) delete record_;
     count_ = 0;
 }
 

@@ -267,3 +267,29 @@ TEST(Deep, MillionLevelChain) {
     EXPECT_EQ(copy->render(0, ""), text);
     copy.reset();  // destruction must not recurse either
 }
+
+// Freeing a subtree gives back its file-name references a run at a time:
+// nodes without a name, or with names of other records, between them must
+// not shift a count onto a record that a node outside still holds.
+TEST(Node, FreeingSubtreeKeepsFileNamesHeldOutside) {
+    const auto name = std::make_shared<const std::filesystem::path>("plant.i");
+    const auto other = std::make_shared<const std::filesystem::path>("zones.i");
+    auto keeper = field("keeper", "1");
+    keeper->_set_location(name, 1, 1);
+    auto held = section("held");
+    held->add_child(field("bare", "2"));  // no file name
+    for (int i = 0; i < 3; ++i) {
+        auto same = field("same", "3");
+        same->_copy_location(*keeper);
+        held->add_child(std::move(same));
+        auto elsewhere = field("elsewhere", "4");
+        elsewhere->_set_location(other, 2, 1);
+        held->add_child(std::move(elsewhere));
+        held->add_child(field("bare", "5"));
+    }
+    const long before = name.use_count();
+    held.reset();
+    EXPECT_EQ(name.use_count(), before);  // the record keeper shares is still there
+    EXPECT_EQ(keeper->filename(), "plant.i");
+    EXPECT_EQ(other.use_count(), 1);      // the others' records are gone
+}
