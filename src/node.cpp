@@ -255,19 +255,13 @@ Node::~Node() {
         lumox_detail::tls_from_slab = parent_.pooled();
         return;
     }
-    // The descendants' shares of their slabs and of their file name are
-    // given back a run at a time, not one atomic operation per node.
-    std::vector<Node*> pending(children_.begin(), children_.end());
-    std::reverse(pending.begin(), pending.end());
-    children_.release();
+    // Childless descendants (most of them) go as their list is walked; the
+    // others wait on a stack until their own children have gone the same
+    // way. Their shares of their slabs and of their file name are given
+    // back a run at a time, not one atomic operation per node.
     lumox_detail::FileRef::Drops names;
     lumox_detail::SlabDrops slabs;
-    while (!pending.empty()) {
-        Node* n = pending.back();
-        pending.pop_back();
-        auto& kids = n->children_;
-        for (std::size_t i = kids.size(); i-- > 0;) pending.push_back(kids[i]);
-        kids.release();
+    auto free_node = [&names, &slabs](Node* n) {
         names.take(n->filename_);
         const bool from_slab = n->parent_.pooled();
         n->~Node();  // the kind's destructor; the memory goes below, as operator delete would give it
@@ -275,6 +269,23 @@ Node::~Node() {
             slabs.add(n);
         else
             ::operator delete(static_cast<void*>(n), lumox_detail::kHeapAlign);
+    };
+    std::vector<Node*> waiting;
+    auto free_children = [&](lumox_detail::ChildList& kids) {
+        for (Node* kid : kids) {
+            if (kid->children_.empty())
+                free_node(kid);
+            else
+                waiting.push_back(kid);
+        }
+        kids.release();
+    };
+    free_children(children_);
+    while (!waiting.empty()) {
+        Node* n = waiting.back();
+        waiting.pop_back();
+        free_children(n->children_);
+        free_node(n);
     }
     lumox_detail::tls_from_slab = parent_.pooled();  // for operator delete, next (after the children)
 }
