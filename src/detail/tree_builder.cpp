@@ -84,7 +84,7 @@ inline std::string_view TreeBuilder::item_name(std::size_t pos, bool section) co
 [[gnu::always_inline]] inline std::uint32_t* TreeBuilder::find_or_insert(std::string_view name, std::uint64_t hash,
                                                                          bool section, std::size_t pos) {
     Level& l = levels_.back();
-    if (!l.sections) [[likely]] {
+    if (!l.tables) [[likely]] {
         const std::uint64_t bit = std::uint64_t{1} << (hash >> 58);
         if (!(l.seen & bit) && named_.size() - l.names < short_list && pos < UINT32_MAX) [[likely]] {
             l.seen |= bit;
@@ -94,14 +94,14 @@ inline std::string_view TreeBuilder::item_name(std::size_t pos, bool section) co
         return find_or_insert_slow(name, hash, section, pos);
     }
     auto name_at = [this, section](std::uint32_t at) { return item_name(at, section); };
-    return (section ? *l.sections : *l.fields).find_or_insert(name, hash, pos, name_at);
+    return (section ? l.tables->sections : l.tables->fields).find_or_insert(name, hash, pos, name_at);
 }
 
 std::uint32_t* TreeBuilder::find_or_insert_slow(std::string_view name, std::uint64_t hash, bool section,
                                                 std::size_t pos) {
     Level& l = levels_.back();
     auto name_at = [this, section](std::uint32_t at) { return item_name(at, section); };
-    if (l.sections) return (section ? *l.sections : *l.fields).find_or_insert(name, hash, pos, name_at);
+    if (l.tables) return (section ? l.tables->sections : l.tables->fields).find_or_insert(name, hash, pos, name_at);
     const std::uint64_t bit = std::uint64_t{1} << (hash >> 58);
     if (l.seen & bit) {
         for (std::size_t i = l.names; i < named_.size(); ++i)
@@ -115,17 +115,16 @@ std::uint32_t* TreeBuilder::find_or_insert_slow(std::string_view name, std::uint
         return nullptr;
     }
     // The short list is full: its names go to the tables.
-    l.sections = std::make_unique<NameIndex>(2 * short_list);
-    l.fields = std::make_unique<NameIndex>(2 * short_list);
+    l.tables = std::make_unique<Tables>();
     for (std::size_t i = l.names; i < named_.size(); ++i)
-        (named_[i].section ? *l.sections : *l.fields).insert_new(named_[i].hash, named_[i].pos);
+        (named_[i].section ? l.tables->sections : l.tables->fields).insert_new(named_[i].hash, named_[i].pos);
     named_.resize(l.names);
-    return (section ? *l.sections : *l.fields).find_or_insert(name, hash, pos, name_at);
+    return (section ? l.tables->sections : l.tables->fields).find_or_insert(name, hash, pos, name_at);
 }
 
 void TreeBuilder::open(std::unique_ptr<Node> node, std::string_view path, position at) {
     levels_.push_back(Level{std::move(node), path, at, items_.size(), named_.size(), replaced_.size(), grown_.size(),
-                            duplicates_.size(), 0, {}, {}});
+                            duplicates_.size(), 0, {}});
 }
 
 std::unique_ptr<Node> TreeBuilder::wrap_in_sections(std::span<const std::string_view> pieces,
