@@ -2,7 +2,6 @@
 #include "detail/tree_builder.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>

@@ -73,6 +73,10 @@ private:
         std::uint32_t pos;
         bool section;
     };
+    // The names of a list too long for a short list, by kind, in one block.
+    struct Tables {
+        NameIndex sections, fields;
+    };
     // A list being built: a section body or the top level. Items are only
     // ever added to the innermost open list, so the items themselves (until
     // the list is complete and moves to a block of its exact size), the
@@ -81,10 +85,6 @@ private:
     // with more names than a short list holds moves them to tables of its
     // own. The memory of an open list is thus a few words plus what it
     // holds, also when sections are nested hundreds of thousands deep.
-    // The names of a list too long for a short list, by kind, in one block.
-    struct Tables {
-        NameIndex sections, fields;
-    };
     struct Level {
         std::unique_ptr<lumox::Node> node;  // the section or the root
         std::string_view path;              // a section's header name when it holds a slash (in paths_)
@@ -94,8 +94,8 @@ private:
         std::size_t replaced;                         // ... in replaced_
         std::size_t grown;                            // ... in grown_
         std::size_t duplicates;                       // ... in duplicates_
-        std::uint64_t seen;                           // one bit per key in its short list
-        std::unique_ptr<Tables> tables;  // once the short list is full
+        std::uint64_t seen;                           // one bit per name hash in its short list
+        std::unique_ptr<Tables> tables;               // once the short list is full
     };
     static constexpr std::size_t short_list = 16;
     // A section that received children by a merge: its position in its
