@@ -72,10 +72,12 @@ public:
     /// After the opening quote of an array: reads the whole array, up to and
     /// including its closing quote, when it holds only elements, spacing and
     /// row separators (no brace expression, nothing to report, no empty row),
-    /// and puts its stored text (as ArrayText makes it) in `stored`. False,
-    /// with nothing consumed, for anything else (`stored` may then hold
-    /// anything). Defined in array_reader.cpp.
-    bool plain_array(std::string& stored);
+    /// and sets `text` to its stored text (as ArrayText makes it): a slice of
+    /// the input where the array stands there as it is stored, else a view
+    /// of `stored`, where it was made. False, with nothing consumed, for
+    /// anything else (`stored` may then hold anything). Defined in
+    /// array_reader.cpp.
+    bool plain_array(std::string& stored, std::string_view& text);
     /// The start of the line the read position is on.
     const char* line_start() const { return line_start_; }
 
