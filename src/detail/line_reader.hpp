@@ -47,7 +47,7 @@ inline bool spaced_equals(const char* p) {
     }
     if (*p == '\n') {
         const char* const m = p + 1;
-        const char* q = indentation_end(m, end);
+        const char* q = end - m >= 16 ? run_from_block<SPACE_TAB>(m, end) : run<SPACE_TAB>(m, end);
         if (q == end) return Read::none;
         if (*q == '\n') [[unlikely]] {
             // Blank lines: the line ends up to the last one followed only by
@@ -91,7 +91,7 @@ inline bool spaced_equals(const char* p) {
 
     if (is(p, NAME)) {
         if (*p == '!') return Read::none;  // perhaps "!include"
-        const char* const name_end = run<NAME>(p + 1, end);
+        const char* const name_end = end - p > 16 ? run_from_block<NAME>(p + 1, end) : run<NAME>(p + 1, end);
         const char* v;
         // Mostly " = " and then the value.
         if (end - name_end >= 4 && items::spaced_equals(name_end)) [[likely]] {
@@ -122,7 +122,7 @@ inline bool spaced_equals(const char* p) {
         // Value bytes up to something else than a brace expression: the
         // byte after them is scanned next at the top level, as after the
         // value's own token.
-        const char* value_end = run<VALUE>(v, end);
+        const char* value_end = end - v >= 16 ? run_from_block<VALUE>(v, end) : run<VALUE>(v, end);
         if (value_end != v) {
             // A brace after value bytes (which may make a number, a token of
             // its own) is left to the modes.
