@@ -49,7 +49,13 @@ inline bool spaced_equals(const char* p) {
         const char* const m = p + 1;
         const char* q = end - m >= 16 ? run_from_block<SPACE_TAB>(m, end) : run<SPACE_TAB>(m, end);
         if (q == end) return Read::none;
-        if (*q == '\n') [[unlikely]] {
+        if (is(q, NAME)) [[likely]] {
+            // Mostly a field's name after the indentation.
+            ++line;
+            line_start = m;
+            gap = q > m ? m : p;
+            p = q;
+        } else if (*q == '\n') {
             // Blank lines: the line ends up to the last one followed only by
             // spaces and tabs, as one token.
             int lines = 1;
@@ -65,17 +71,18 @@ inline bool spaced_equals(const char* p) {
             line_start_ = cur_ = after;
             gap_ = gap;
             return Read::blank_line;
-        }
-        // A lone line end, then the indentation as a gap of its own.
-        ++line;
-        line_start = m;
-        if (*q == '\r') [[unlikely]] {
-            gap = m;
-            p = run<BLANK>(q, end);
-            if (p == end) return Read::none;
         } else {
-            gap = q > m ? m : p;
-            p = q;
+            // A lone line end, then the indentation as a gap of its own.
+            ++line;
+            line_start = m;
+            if (*q == '\r') {
+                gap = m;
+                p = run<BLANK>(q, end);
+                if (p == end) return Read::none;
+            } else {
+                gap = q > m ? m : p;
+                p = q;
+            }
         }
     }
     const position at{line, static_cast<int>(p - line_start) + 1};
