@@ -31,7 +31,8 @@ inline bool spaced_equals(const char* p) {
 }  // namespace items
 
 [[gnu::always_inline]] inline Scanner::Read Scanner::read_item(Item& item) {
-    if (mode_ != Mode::top || !shortcuts_) return Read::none;
+    static_assert(static_cast<unsigned char>(Mode::top) == 0);
+    if ((static_cast<unsigned char>(mode_) | no_shortcuts_) != 0) return Read::none;
     const char* const end = end_;
     const char* p = cur_;
     // What the item changes is kept here and stored only once it is read.

@@ -132,6 +132,9 @@ private:
     const char* gap_ = nullptr;
     bool continuing_ = false;  // the next match extends the current token
     bool shortcuts_;
+    // Zero when the shortcuts are on: with the mode (top is zero), whether
+    // items may be read whole is one test.
+    unsigned char no_shortcuts_;
     int brace_depth_ = 0;
     const char* value_start_ = nullptr;  // first byte of the unquoted value being read
     position value_begin_;
