@@ -40,7 +40,7 @@ inline bool spaced_equals(const char* p) {
     const char* line_start = line_start_;
     const char* gap = gap_;
     if (p == end) return Read::none;
-    if (*p != '\n' && (*p == ' ' || *p == '\t' || *p == '\r')) {
+    if (*p != '\n' && is(p, BLANK)) {
         // Spacing after the last item, before a comment or the line end.
         gap = p;
         p = run<BLANK>(p + 1, end);
