@@ -111,6 +111,7 @@ public:
     void close_section() override { ++count; }
     void field(std::string_view, bool, std::string_view, bool, lumox_detail::position) override { ++count; }
     void field(std::string_view, bool, std::string&&, lumox_detail::position) override { ++count; }
+    void array_field(std::string_view, bool, std::string_view, lumox_detail::position) override { ++count; }
     void comment(std::string_view, lumox_detail::position) override { ++count; }
     void blank() override { ++count; }
     void include(std::string_view, lumox_detail::position) override { ++count; }

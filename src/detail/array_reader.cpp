@@ -39,19 +39,33 @@ inline unsigned array_stops(__m128i v) {
 
 }  // namespace
 
-bool Scanner::plain_array(std::string& stored) {
+bool Scanner::plain_array(std::string& stored, std::string_view& text) {
     if (mode_ != Mode::single_array && mode_ != Mode::double_array) return false;
     if (continuing_ || !shortcuts_) return false;
     const char quote = mode_ == Mode::single_array ? '\'' : '"';
     const char* const end = end_;
+    const char* const open = cur_ - 1;  // the opening quote
     int line = line_;
     const char* line_start = line_start_;
-    // Rows joined by "; " between single quotes, appended as each ends; no
-    // row may be empty, but an array may hold nothing at all.
-    stored.clear();
-    stored.push_back('\'');
+    // Rows joined by "; " between single quotes; no row may be empty, but an
+    // array may hold nothing at all. While the rows read so far stand in the
+    // input as they are stored (`tidy`), nothing is copied: the stored text
+    // so far is the input from the opening quote up to `expected`, where the
+    // next row has to begin to keep it so.
+    bool tidy = quote == '\'';
+    const char* expected = cur_;
+    if (!tidy) stored.assign(1, '\'');
     const char* row = cur_;  // where the current row begins
     const char* close = nullptr;
+    // Adds a row read up to `stop` (a ';' or the closing quote).
+    auto add_row = [&](std::string_view r, const char* stop) {
+        if (tidy) {
+            if (r.data() == expected && r.data() + r.size() == stop) return;
+            tidy = false;
+            stored.assign(open, expected);
+        }
+        stored.append(r);
+    };
     // Steps to the byte at `s`; false at the closing quote and wherever the
     // array is not a plain one.
     auto stop_at = [&](const char* s) {
@@ -62,10 +76,18 @@ bool Scanner::plain_array(std::string& stored) {
             return true;
         }
         if (c == ';') {
-            const std::string_view text = trimmed(row, s);
-            if (text.empty()) return false;
-            stored.append(text);
-            stored.append("; ");
+            const std::string_view r = trimmed(row, s);
+            if (r.empty()) return false;
+            add_row(r, s);
+            if (tidy && s + 1 < end && s[1] == ' ') {
+                expected = s + 2;
+            } else {
+                if (tidy) {
+                    tidy = false;
+                    stored.assign(open, s);
+                }
+                stored.append("; ");
+            }
             row = s + 1;
             return true;
         }
@@ -93,8 +115,13 @@ bool Scanner::plain_array(std::string& stored) {
     if (!close) return false;
     const std::string_view last = trimmed(row, close);
     if (last.empty() && row != cur_) return false;  // an empty row after a ';'
-    stored.append(last);
-    stored.push_back('\'');
+    add_row(last, close);
+    if (tidy) {
+        text = std::string_view(open, static_cast<std::size_t>(close + 1 - open));
+    } else {
+        stored.push_back('\'');
+        text = stored;
+    }
     // Where the closing quote's token leaves the scanner.
     tok_start_ = close;
     cur_ = close + 1;

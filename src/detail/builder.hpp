@@ -29,6 +29,13 @@ public:
     /// A field with a value text made by the parser (the stored text of a
     /// quoted array).
     virtual void field(std::string_view name, bool is_override, std::string&& value, position at) = 0;
+    /// A field with a quoted array whose stored text stands in the input as
+    /// it is (single quotes, rows joined by "; ", no spacing at their ends):
+    /// `stored` is that slice of the input. Builders that keep texts of their
+    /// own take it as they take a text made by the parser.
+    virtual void array_field(std::string_view name, bool is_override, std::string_view stored, position at) {
+        field(name, is_override, std::string(stored), at);
+    }
     virtual void comment(std::string_view text, position at) = 0;
     virtual void blank() = 0;
     virtual void include(std::string_view path, position at) = 0;

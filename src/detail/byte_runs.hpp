@@ -136,16 +136,22 @@ inline const char* run(const char* p, const char* end) {
     return p;
 }
 
-/// run<SPACE_TAB>() for indentation, which is mostly longer than the two
-/// bytes that run() looks at before a block: the block first.
-inline const char* indentation_end(const char* p, const char* end) {
+/// run<cls>(p, end) where the caller knows that the 16 bytes at p may be
+/// read: the first block is looked at without a test of the end (and for
+/// spacing, without looking at single bytes first: indentation is mostly
+/// longer than the two bytes run() looks at before a block).
+template <unsigned char cls>
+[[gnu::always_inline]] inline const char* run_from_block(const char* p, const char* end) {
 #if LUMOX_RUNS_SSE2
-    if (end - p >= 16) {
-        const unsigned stop = runs::stops<SPACE_TAB>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        return stop ? p + __builtin_ctz(stop) : run<SPACE_TAB>(p + 16, end);
+    if constexpr (cls == NAME || cls == VALUE || cls == ELEMENT || cls == HEADER || cls == BLANK || cls == SPACE_TAB) {
+        unsigned stop = runs::stops<cls>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        if constexpr (cls != BLANK && cls != SPACE_TAB)
+            while (stop && is(p + __builtin_ctz(stop), cls)) stop &= stop - 1;
+        if (stop) return p + __builtin_ctz(stop);
+        return run<cls>(p + 16, end);
     }
 #endif
-    return run<SPACE_TAB>(p, end);
+    return run<cls>(p, end);
 }
 
 /// The first byte `c` at or after p, or `end` when there is none.

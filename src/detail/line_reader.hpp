@@ -6,13 +6,33 @@
 // so the modes take over seamlessly wherever it declines.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "detail/byte_runs.hpp"
 #include "detail/scanner.hpp"
 
 namespace lumox_detail {
 
+namespace items {
+
+/// Whether the four bytes at p are " = " and a byte that is not spacing:
+/// the operator as most fields write it, looked at in one load.
+inline bool spaced_equals(const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    if constexpr (std::endian::native == std::endian::little)
+        return (w & 0xffffffu) == 0x203d20u && !(byte_classes[w >> 24] & BLANK);
+    else
+        return (w >> 8) == 0x203d20u && !(byte_classes[w & 0xffu] & BLANK);
+}
+
+}  // namespace items
+
 [[gnu::always_inline]] inline Scanner::Read Scanner::read_item(Item& item) {
-    if (mode_ != Mode::top || !shortcuts_) return Read::none;
+    static_assert(static_cast<unsigned char>(Mode::top) == 0);
+    if ((static_cast<unsigned char>(mode_) | no_shortcuts_) != 0) return Read::none;
     const char* const end = end_;
     const char* p = cur_;
     // What the item changes is kept here and stored only once it is read.
@@ -20,7 +40,7 @@ namespace lumox_detail {
     const char* line_start = line_start_;
     const char* gap = gap_;
     if (p == end) return Read::none;
-    if (*p != '\n' && (*p == ' ' || *p == '\t' || *p == '\r')) {
+    if (*p != '\n' && is(p, BLANK)) {
         // Spacing after the last item, before a comment or the line end.
         gap = p;
         p = run<BLANK>(p + 1, end);
@@ -28,9 +48,15 @@ namespace lumox_detail {
     }
     if (*p == '\n') {
         const char* const m = p + 1;
-        const char* q = indentation_end(m, end);
+        const char* q = end - m >= 16 ? run_from_block<SPACE_TAB>(m, end) : run<SPACE_TAB>(m, end);
         if (q == end) return Read::none;
-        if (*q == '\n') {
+        if (is(q, NAME)) [[likely]] {
+            // Mostly a field's name after the indentation.
+            ++line;
+            line_start = m;
+            gap = q > m ? m : p;
+            p = q;
+        } else if (*q == '\n') {
             // Blank lines: the line ends up to the last one followed only by
             // spaces and tabs, as one token.
             int lines = 1;
@@ -46,17 +72,18 @@ namespace lumox_detail {
             line_start_ = cur_ = after;
             gap_ = gap;
             return Read::blank_line;
-        }
-        // A lone line end, then the indentation as a gap of its own.
-        ++line;
-        line_start = m;
-        if (q > m || *q == '\r') {
-            gap = m;
-            p = *q == '\r' ? run<BLANK>(q, end) : q;
-            if (p == end) return Read::none;
         } else {
-            gap = p;
-            p = m;
+            // A lone line end, then the indentation as a gap of its own.
+            ++line;
+            line_start = m;
+            if (*q == '\r') {
+                gap = m;
+                p = run<BLANK>(q, end);
+                if (p == end) return Read::none;
+            } else {
+                gap = q > m ? m : p;
+                p = q;
+            }
         }
     }
     const position at{line, static_cast<int>(p - line_start) + 1};
@@ -72,11 +99,10 @@ namespace lumox_detail {
 
     if (is(p, NAME)) {
         if (*p == '!') return Read::none;  // perhaps "!include"
-        const char* const name_end = run<NAME>(p + 1, end);
+        const char* const name_end = end - p > 16 ? run_from_block<NAME>(p + 1, end) : run<NAME>(p + 1, end);
         const char* v;
         // Mostly " = " and then the value.
-        if (end - name_end >= 4 && name_end[0] == ' ' && name_end[1] == '=' && name_end[2] == ' ' &&
-            !is(name_end + 3, BLANK)) {
+        if (end - name_end >= 4 && items::spaced_equals(name_end)) [[likely]] {
             item.is_override = false;
             v = name_end + 3;
         } else {
@@ -101,6 +127,18 @@ namespace lumox_detail {
         }
         item.text = std::string_view(p, static_cast<std::size_t>(name_end - p));
         item.at = at;
+        // Value bytes up to something else than a brace expression: the
+        // byte after them is scanned next at the top level, as after the
+        // value's own token.
+        const char* value_end = end - v >= 16 ? run_from_block<VALUE>(v, end) : run<VALUE>(v, end);
+        if (value_end != v) {
+            // A brace after value bytes (which may make a number, a token of
+            // its own) is left to the modes.
+            if (value_end != end && *value_end == '$') return Read::none;
+            commit(v, value_end);
+            item.value = std::string_view(v, static_cast<std::size_t>(value_end - v));
+            return Read::field;
+        }
         if (*v == '\'' || *v == '"') {
             if (end - v >= 3 && v[1] == *v && v[2] == *v) {
                 // A triple-quoted string: its text runs up to the next three
@@ -122,25 +160,16 @@ namespace lumox_detail {
             mode_ = *v == '\'' ? Mode::single_array : Mode::double_array;
             return Read::array_field;
         }
-        // Value bytes, or brace expressions closed on their line with no '$'
-        // inside and the value bytes between and after them. A brace after
-        // value bytes (which may make a number, a token of its own) is left
-        // to the modes.
-        const char* value_end = run<VALUE>(v, end);
-        if (value_end == v && *v == '$') {
-            for (;;) {
-                if (end - value_end < 2 || value_end[1] != '{') return Read::none;  // a lone '$'
-                const char* const brace = brace_end(value_end + 2, end);
-                if (brace == end || *brace != '}') return Read::none;
-                value_end = run<VALUE>(brace + 1, end);
-                if (value_end == end || *value_end != '$') break;
-            }
-        } else if (value_end != end && *value_end == '$') {
-            return Read::none;
+        // Brace expressions closed on their line with no '$' inside, and the
+        // value bytes between and after them.
+        if (*v != '$') return Read::none;
+        for (;;) {
+            if (end - value_end < 2 || value_end[1] != '{') return Read::none;  // a lone '$'
+            const char* const brace = brace_end(value_end + 2, end);
+            if (brace == end || *brace != '}') return Read::none;
+            value_end = run<VALUE>(brace + 1, end);
+            if (value_end == end || *value_end != '$') break;
         }
-        if (value_end == v) return Read::none;
-        // The byte after the value is scanned next at the top level, as
-        // after the value's own token.
         commit(v, value_end);
         item.value = std::string_view(v, static_cast<std::size_t>(value_end - v));
         return Read::field;

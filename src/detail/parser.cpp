@@ -238,8 +238,12 @@ bool Parser::field(const Token& name) {
 }
 
 bool Parser::array_value(std::string_view name, bool is_override, position at) {
-    if (scanner_.plain_array(array_text_)) {
-        builder_.field(name, is_override, std::move(array_text_), at);
+    std::string_view stored;
+    if (scanner_.plain_array(array_text_, stored)) {
+        if (stored.data() == array_text_.data())
+            builder_.field(name, is_override, std::move(array_text_), at);
+        else
+            builder_.array_field(name, is_override, stored, at);
         return true;
     }
     ArrayText array;

@@ -64,7 +64,8 @@ Scanner::Scanner(std::string_view input, Messages& messages, bool shortcuts)
       end_(input.data() + input.size()),
       tok_start_(input.data()),
       line_start_(input.data()),
-      shortcuts_(shortcuts) {}
+      shortcuts_(shortcuts),
+      no_shortcuts_(shortcuts ? 0 : 1) {}
 
 Token Scanner::next_in_mode() {
     Token t;

@@ -72,10 +72,12 @@ public:
     /// After the opening quote of an array: reads the whole array, up to and
     /// including its closing quote, when it holds only elements, spacing and
     /// row separators (no brace expression, nothing to report, no empty row),
-    /// and puts its stored text (as ArrayText makes it) in `stored`. False,
-    /// with nothing consumed, for anything else (`stored` may then hold
-    /// anything). Defined in array_reader.cpp.
-    bool plain_array(std::string& stored);
+    /// and sets `text` to its stored text (as ArrayText makes it): a slice of
+    /// the input where the array stands there as it is stored, else a view
+    /// of `stored`, where it was made. False, with nothing consumed, for
+    /// anything else (`stored` may then hold anything). Defined in
+    /// array_reader.cpp.
+    bool plain_array(std::string& stored, std::string_view& text);
     /// The start of the line the read position is on.
     const char* line_start() const { return line_start_; }
 
@@ -130,6 +132,9 @@ private:
     const char* gap_ = nullptr;
     bool continuing_ = false;  // the next match extends the current token
     bool shortcuts_;
+    // Zero when the shortcuts are on: with the mode (top is zero), whether
+    // items may be read whole is one test.
+    unsigned char no_shortcuts_;
     int brace_depth_ = 0;
     const char* value_start_ = nullptr;  // first byte of the unquoted value being read
     position value_begin_;

@@ -226,6 +226,10 @@ void TreeBuilder::field(std::string_view name, bool is_override, std::string&& v
     add_field(name, is_override, value, false, at);
 }
 
+void TreeBuilder::array_field(std::string_view name, bool is_override, std::string_view stored, position at) {
+    add_field(name, is_override, stored, false, at);
+}
+
 void TreeBuilder::comment(std::string_view text, position at) {
     check_text(text.size());
     std::unique_ptr<Node> node(

@@ -49,6 +49,7 @@ public:
     void close_section() override;
     void field(std::string_view name, bool is_override, std::string_view value, bool verbatim, position at) override;
     void field(std::string_view name, bool is_override, std::string&& value, position at) override;
+    void array_field(std::string_view name, bool is_override, std::string_view stored, position at) override;
     void comment(std::string_view text, position at) override;
     void blank() override;
     void include(std::string_view path, position at) override;

@@ -32,9 +32,9 @@ void check_class(char member) {
                 const char* end = p + text.size();
                 ASSERT_EQ(run<cls>(p, end) - p, table_run(p, end, cls) - p)
                     << "class " << int(cls) << ", byte " << b << " at " << at << " of " << size;
-                if constexpr (cls == SPACE_TAB) {
-                    ASSERT_EQ(indentation_end(p, end) - p, table_run(p, end, cls) - p)
-                        << "indentation, byte " << b << " at " << at << " of " << size;
+                if (size >= 16) {
+                    ASSERT_EQ(run_from_block<cls>(p, end) - p, table_run(p, end, cls) - p)
+                        << "from a block, class " << int(cls) << ", byte " << b << " at " << at << " of " << size;
                 }
             }
         }
@@ -43,8 +43,9 @@ void check_class(char member) {
     for (std::size_t size = 0; size < 40; ++size) {
         std::string text(size, member);
         ASSERT_EQ(run<cls>(text.data(), text.data() + size), text.data() + size) << "class " << int(cls);
-        if constexpr (cls == SPACE_TAB) {
-            ASSERT_EQ(indentation_end(text.data(), text.data() + size), text.data() + size) << "indentation";
+        if (size >= 16) {
+            ASSERT_EQ(run_from_block<cls>(text.data(), text.data() + size), text.data() + size)
+                << "from a block, class " << int(cls);
         }
     }
 }

@@ -172,6 +172,10 @@ TEST(Oracle, ItemsReadWhole) {
         "x = 'a\\b'\n",
         "x = '1\r\n2'\n",
         "x = \"1; 2\"\n",
+        // Arrays stored as they stand, and each way a row or separator stops it.
+        "x = '1 2; 3 4'",
+        "x = '1; 2; 3'\ny = '1;2'\nz = '1;  2'\nw = '1 ;2'\nv = '1; 2 '\n",
+        "x = '1;\t2'\ny = '1; \n2'\nz = '1; 2;3; 4'\nw = '\t1; 2'\n",
         "x = '" + long_value + " ; " + long_value + "\n " + long_value + " ;\n" + long_value + "'\n",
         "x = '" + long_value + long_value + "\n\n" + long_value + "' z = 1\n",
         "x = '" + long_value + long_value + "\n\n" + long_value,
