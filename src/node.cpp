@@ -112,7 +112,14 @@ thread_local ThreadPool tls_pool;
 // The slabs kept for reuse, behind a spin lock (taken once per 2 MiB slab,
 // so never contended for long). Constant-initialized and trivially
 // destructible: threads may still free slabs while the program exits.
-constexpr int kKeptSlabs = 4;
+//
+// The first few are kept as they are. Up to kKeptSlabs in all are kept once
+// their pages are marked as free for the system to take when it runs short
+// of memory: untaken, they are reused without a page fault, so a program
+// that parses large documents again and again (or keeps a few trees while
+// it parses others) does not fault the same memory in anew each time.
+constexpr int kKeptAsTheyAre = 4;
+constexpr int kKeptSlabs = 32;  // 64 MiB of address space
 struct KeptSlabs {
     std::atomic_flag busy;
     int count;
@@ -142,7 +149,18 @@ thread_local bool tls_from_slab = false;
 ThreadPool& this_thread_pool() noexcept { return tls_pool; }
 
 void free_slab(void* slab) noexcept {
+    bool room;
     {
+        KeptSlabsLock lock;
+        if (kept_slabs.count < kKeptAsTheyAre) {
+            kept_slabs.slabs[kept_slabs.count++] = slab;
+            return;
+        }
+        room = kept_slabs.count < kKeptSlabs;
+    }
+    // The system call is made outside the lock; another thread may take the
+    // last place meanwhile.
+    if (room && offer_pages(slab, kSlabSize)) {
         KeptSlabsLock lock;
         if (kept_slabs.count < kKeptSlabs) {
             kept_slabs.slabs[kept_slabs.count++] = slab;

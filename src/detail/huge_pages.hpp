@@ -37,4 +37,19 @@ inline void* map_aligned(std::size_t size, bool huge) {
 
 inline void unmap_aligned(void* p, std::size_t size) noexcept { ::munmap(p, size); }
 
+/// Marks the pages of `size` bytes at `p` (mapped by map_aligned) as free
+/// for the system to take when it needs memory; until it does, they keep
+/// their contents and are written again without a page fault, and a page
+/// it took reads as zero. False where the system offers no such marking
+/// (the pages are then as they were).
+inline bool offer_pages(void* p, std::size_t size) noexcept {
+#ifdef MADV_FREE
+    return ::madvise(p, size, MADV_FREE) == 0;
+#else
+    (void)p;
+    (void)size;
+    return false;
+#endif
+}
+
 }  // namespace lumox_detail
