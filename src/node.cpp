@@ -118,7 +118,7 @@ thread_local ThreadPool tls_pool;
 // of memory: untaken, they are reused without a page fault, so a program
 // that parses large documents again and again (or keeps a few trees while
 // it parses others) does not fault the same memory in anew each time.
-constexpr int kKeptAsTheyAre = 4;
+constexpr int kKeptAsTheyAre = 16;
 constexpr int kKeptSlabs = 32;  // 64 MiB of address space
 struct KeptSlabs {
     std::atomic_flag busy;
@@ -175,32 +175,36 @@ void* take_kept_slab() noexcept {
     return kept_slabs.count ? kept_slabs.slabs[--kept_slabs.count] : nullptr;
 }
 
-namespace {
-
-// Blocks of child pointers: from the slabs while a parse runs on this
-// thread, and a pooled block given back while the parse runs waits for the
-// next block of its size.
+// Blocks of child pointers and the builder's tables: from the slabs while a
+// parse runs on this thread (a small block given back while the parse runs
+// waits for the next block of its size), from the heap otherwise, and
+// mapped from the system when large.
 void* allocate_block(std::size_t size) {
     const std::size_t rounded = (size + 15) & ~std::size_t{15};
-    if (LUMOX_NODE_POOL && rounded <= kMaxPooled) {
+    if (LUMOX_NODE_POOL && rounded <= kMaxSlabBlock) {
         ThreadPool& pool = tls_pool;
         if (pool.on) {
-            void*& head = pool.spare[rounded / 16];
-            if (void* p = head) {
-                head = *static_cast<void**>(p);
-                return p;
+            if (rounded <= kMaxPooled) {
+                void*& head = pool.spare[rounded / 16];
+                if (void* p = head) {
+                    head = *static_cast<void**>(p);
+                    return p;
+                }
             }
             return pool.allocate_block(rounded);
         }
     }
+    if (size > kMaxSlabBlock) return map_pages(size);
     return ::operator new(size, kHeapAlign);
 }
 
 void free_block(void* p, std::size_t size) noexcept {
+    if (size > kMaxSlabBlock) return unmap_pages(p, size);
     if (LUMOX_NODE_POOL && pooled(p)) {
         ThreadPool& pool = tls_pool;
-        if (pool.on) {
-            void*& head = pool.spare[((size + 15) & ~std::size_t{15}) / 16];
+        const std::size_t rounded = (size + 15) & ~std::size_t{15};
+        if (pool.on && rounded <= kMaxPooled) {
+            void*& head = pool.spare[rounded / 16];
             *static_cast<void**>(p) = head;
             head = p;
             return;
@@ -211,7 +215,6 @@ void free_block(void* p, std::size_t size) noexcept {
     ::operator delete(p, kHeapAlign);  // the unsized form: not every compiler enables sized deallocation
 }
 
-}  // namespace
 
 namespace {
 

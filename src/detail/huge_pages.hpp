@@ -37,6 +37,15 @@ inline void* map_aligned(std::size_t size, bool huge) {
 
 inline void unmap_aligned(void* p, std::size_t size) noexcept { ::munmap(p, size); }
 
+/// `size` bytes of zeroed memory mapped from the system (in whole pages).
+/// Throws std::bad_alloc. Given back with unmap_pages(p, size).
+inline void* map_pages(std::size_t size) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+}
+inline void unmap_pages(void* p, std::size_t size) noexcept { ::munmap(p, size); }
+
 /// Marks the pages of `size` bytes at `p` (mapped by map_aligned) as free
 /// for the system to take when it needs memory; until it does, they keep
 /// their contents and are written again without a page fault, and a page

@@ -4,9 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 #include <string_view>
+
+#include "detail/node_pool.hpp"
 
 namespace lumox_detail {
 
@@ -84,6 +85,7 @@ inline std::uint64_t hash_name(std::string_view name) { return NameWords(name).h
 class NameIndex {
 public:
     explicit NameIndex(std::size_t expected = 0) { allocate(expected); }
+    ~NameIndex() { drop_heap(); }
     NameIndex(const NameIndex&) = delete;
     NameIndex& operator=(const NameIndex&) = delete;
 
@@ -140,8 +142,8 @@ private:
         if (size == kInline) {
             slots_ = inline_;
         } else {
-            heap_ = std::make_unique_for_overwrite<Slot[]>(size);
-            slots_ = heap_.get();
+            heap_ = static_cast<Slot*>(allocate_block(size * sizeof(Slot)));
+            slots_ = heap_;
         }
         std::memset(static_cast<void*>(slots_), 0xff, size * sizeof(Slot));
         mask_ = size - 1;
@@ -154,16 +156,26 @@ private:
     [[gnu::noinline]] void grow() {
         const std::size_t old_size = mask_ + 1;
         Slot kept[kInline];
-        std::unique_ptr<Slot[]> old_heap = std::move(heap_);
-        const Slot* old = old_heap ? old_heap.get() : static_cast<const Slot*>(std::memcpy(kept, inline_, sizeof kept));
-        allocate_slots(old_size * 4);
+        Slot* const old_heap = heap_;
+        const Slot* old = old_heap ? old_heap : static_cast<const Slot*>(std::memcpy(kept, inline_, sizeof kept));
+        heap_ = nullptr;
+        try {
+            allocate_slots(old_size * 4);
+        } catch (...) {
+            heap_ = old_heap;  // still the table's: the destructor gives it back
+            throw;
+        }
         for (std::size_t i = 0; i < old_size; ++i)
             if (old[i].pos != kEmpty) place(old[i]);
+        if (old_heap) free_block(old_heap, old_size * sizeof(Slot));
+    }
+    void drop_heap() noexcept {
+        if (heap_) free_block(heap_, (mask_ + 1) * sizeof(Slot));
     }
 
     static constexpr std::size_t kInline = 16;
     Slot* slots_;
-    std::unique_ptr<Slot[]> heap_;
+    Slot* heap_ = nullptr;  // from allocate_block() when larger than inline_
     Slot inline_[kInline];
     std::size_t mask_ = 0;
     std::size_t count_ = 0;

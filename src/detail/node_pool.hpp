@@ -47,6 +47,12 @@ namespace lumox_detail {
 
 inline constexpr std::size_t kSlabSize = kHugePage;
 inline constexpr std::size_t kMaxPooled = 512;  // larger nodes (none of ours) go to the heap
+// Child blocks of up to this size are carved from the slabs while a parse
+// runs (those of up to kMaxPooled are reused when given back during it);
+// larger ones are mapped from the system. A parse thus asks the C library's
+// allocator for no large blocks, and its time does not depend on the state
+// the rest of the program left that allocator's heap in.
+inline constexpr std::size_t kMaxSlabBlock = 64 << 10;
 /// The alignment of every node and block that does not come from a slab.
 inline constexpr std::align_val_t kHeapAlign{16};
 
@@ -157,7 +163,7 @@ struct ThreadPool {
         return p;
     }
 
-    /// `size` bytes (a multiple of 16, at most kMaxPooled) for a child
+    /// `size` bytes (a multiple of 16, at most kMaxSlabBlock) for a child
     /// block, at an address that is 8 modulo 16.
     void* allocate_block(std::size_t size) {
         const std::size_t pad = pooled(cur) ? 0 : 8;
@@ -188,5 +194,13 @@ struct ThreadPool {
 
 /// This thread's pool.
 ThreadPool& this_thread_pool() noexcept;
+
+/// `size` bytes for a child block or a table of the builder: from this
+/// thread's slabs while a parse runs on it, otherwise from the heap; when
+/// larger than kMaxSlabBlock, mapped from the system. So no block a parse
+/// needs is asked of the C library's allocator. Given back with
+/// free_block(p, size) on any thread.
+void* allocate_block(std::size_t size);
+void free_block(void* p, std::size_t size) noexcept;
 
 }  // namespace lumox_detail

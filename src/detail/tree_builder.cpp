@@ -46,8 +46,64 @@ void check_text(std::size_t size) {
 
 }  // namespace
 
+namespace {
+// The stacks of the thread's last build, while no build uses them.
+thread_local std::unique_ptr<TreeBuilder::Stacks> kept_stacks;
+
+std::unique_ptr<TreeBuilder::Stacks> take_stacks() {
+    if (kept_stacks) return std::move(kept_stacks);
+    return std::make_unique<TreeBuilder::Stacks>();
+}
+}  // namespace
+
+bool TreeBuilder::Stacks::clear() noexcept {
+    levels.clear();
+    paths.clear();
+    items.clear();
+    named.clear();
+    replaced.clear();
+    grown.clear();
+    duplicates.clear();
+    overrides.clear();
+    reported.clear();
+    pieces.clear();
+    regrown.clear();
+    work.clear();
+    fresh.clear();
+    marked.clear();
+    target_size.clear();
+    // Room for more than a few hundred thousand items or names goes back.
+    constexpr std::size_t kKeep = std::size_t{4} << 20;
+    const std::size_t room =
+        levels.capacity() * sizeof(Level) + (items.capacity() + fresh.capacity()) * sizeof(lumox::Node*) +
+        named.capacity() * sizeof(Named) + (replaced.capacity() + target_size.capacity()) * sizeof(std::size_t) +
+        (grown.capacity() + regrown.capacity() + work.capacity()) * sizeof(Grown) +
+        duplicates.capacity() * sizeof(lumox::Field*) + pieces.capacity() * sizeof(std::string_view) +
+        marked.capacity() + (overrides.bucket_count() + reported.bucket_count()) * sizeof(void*);
+    return room <= kKeep;
+}
+
 TreeBuilder::TreeBuilder(Messages& messages)
-    : pool_(this_thread_pool()), messages_(messages), file_(messages.file()), files_(file_) {
+    : pool_(this_thread_pool()),
+      messages_(messages),
+      file_(messages.file()),
+      files_(file_),
+      stacks_(take_stacks()),
+      levels_(stacks_->levels),
+      paths_(stacks_->paths),
+      items_(stacks_->items),
+      named_(stacks_->named),
+      replaced_(stacks_->replaced),
+      grown_(stacks_->grown),
+      duplicates_(stacks_->duplicates),
+      overrides_(stacks_->overrides),
+      reported_(stacks_->reported),
+      pieces_(stacks_->pieces),
+      regrown_(stacks_->regrown),
+      work_(stacks_->work),
+      fresh_(stacks_->fresh),
+      marked_(stacks_->marked),
+      target_size_(stacks_->target_size) {
     open(std::make_unique<lumox::Root>(), {}, {0, 0});
 }
 
@@ -72,6 +128,8 @@ std::unique_ptr<Section> TreeBuilder::make_section(std::string_view name, positi
 TreeBuilder::~TreeBuilder() {
     // The items of lists left open (a parse that stopped) are owned here.
     for (Node* item : items_) delete item;
+    items_.clear();
+    if (stacks_->clear() && !kept_stacks) kept_stacks = std::move(stacks_);
 }
 
 inline std::string_view TreeBuilder::item_name(std::size_t pos, bool section) const {

@@ -108,6 +108,30 @@ private:
     };
     static constexpr std::size_t kNotTarget = static_cast<std::size_t>(-1);
 
+public:
+    /// The containers a build works in, empty between builds. A thread
+    /// keeps one set (unless it grew very large) for its next build.
+    struct Stacks {
+        std::vector<Level> levels;
+        std::deque<std::string> paths;
+        std::vector<lumox::Node*> items;
+        std::vector<Named> named;
+        std::vector<std::size_t> replaced;
+        std::vector<Grown> grown;
+        std::vector<lumox::Field*> duplicates;
+        std::unordered_set<const lumox::Node*> overrides, reported;
+        std::vector<std::string_view> pieces;
+        std::vector<Grown> regrown, work;
+        std::vector<lumox::Node*> fresh;
+        std::vector<char> marked;
+        std::vector<std::size_t> target_size;
+        /// Empties every container, keeping its room; false when the room
+        /// is too large to keep.
+        bool clear() noexcept;
+    };
+
+private:
+
     // A node of kind T with `tail` bytes after it for its texts, made in
     // place in the thread's slab and marked as such (on the heap when it is
     // too large for a slab). The constructors used here throw nothing: the
@@ -183,26 +207,30 @@ private:
     Messages& messages_;
     FileRef file_;          // the file name every node of the parse shares
     FileRef::Batch files_;  // ... handed to the nodes
-    std::vector<Level> levels_;  // innermost last
-    std::deque<std::string> paths_;  // copies of the open sections' paths that hold a slash
-    std::vector<lumox::Node*> items_;  // the items of the open lists (owned), each list above its parent's
-    std::vector<Named> named_;
-    std::vector<std::size_t> replaced_;                        // positions of fields replaced by a later `:=`
-    std::vector<Grown> grown_;  // merge targets that received children
-    std::vector<lumox::Field*> duplicates_;                    // repeated fields, reported when the list completes
+    // The builder's working stacks and tables, kept on the thread from one
+    // parse to the next (see Stacks): after a thread's first parse, building
+    // asks the C library's allocator for no large blocks.
+    std::unique_ptr<Stacks> stacks_;
+    std::vector<Level>& levels_;  // innermost last
+    std::deque<std::string>& paths_;  // copies of the open sections' paths that hold a slash
+    std::vector<lumox::Node*>& items_;  // the items of the open lists (owned), each list above its parent's
+    std::vector<Named>& named_;
+    std::vector<std::size_t>& replaced_;    // positions of fields replaced by a later `:=`
+    std::vector<Grown>& grown_;             // merge targets that received children
+    std::vector<lumox::Field*>& duplicates_;  // repeated fields, reported when the list completes
     // Fields made from a `:=` line, and duplicates already reported (each is
     // reported once). A node dropped while the parse runs leaves both first.
-    std::unordered_set<const lumox::Node*> overrides_;
-    std::unordered_set<const lumox::Node*> reported_;
+    std::unordered_set<const lumox::Node*>& overrides_;
+    std::unordered_set<const lumox::Node*>& reported_;
     // Working room kept from one use to the next: the pieces of a slash
     // path, the sections to resolve again and those still waiting, the new
     // items of a list resolved again, the marks
     // of dropped items and merge targets' sizes.
-    std::vector<std::string_view> pieces_;
-    std::vector<Grown> regrown_, work_;
-    std::vector<lumox::Node*> fresh_;  // the items a merge added to a list being resolved again
-    std::vector<char> marked_;
-    std::vector<std::size_t> target_size_;
+    std::vector<std::string_view>& pieces_;
+    std::vector<Grown>&regrown_, &work_;
+    std::vector<lumox::Node*>& fresh_;  // the items a merge added to a list being resolved again
+    std::vector<char>& marked_;
+    std::vector<std::size_t>& target_size_;
     std::unique_ptr<lumox::Root> done_;
     bool built_includes_ = false;
     void (*hook_)(void*) = nullptr;
