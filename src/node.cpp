@@ -113,13 +113,15 @@ thread_local ThreadPool tls_pool;
 // so never contended for long). Constant-initialized and trivially
 // destructible: threads may still free slabs while the program exits.
 //
-// The first few are kept as they are. Up to kKeptSlabs in all are kept once
-// their pages are marked as free for the system to take when it runs short
-// of memory: untaken, they are reused without a page fault, so a program
-// that parses large documents again and again (or keeps a few trees while
-// it parses others) does not fault the same memory in anew each time.
-constexpr int kKeptAsTheyAre = 16;
-constexpr int kKeptSlabs = 32;  // 64 MiB of address space
+// Up to kKeptAsTheyAre are kept as they are: 64 MiB, as much as glibc's
+// allocator may keep at the top of its heap after large frees. Up to kKeptSlabs
+// in all are kept once their pages are marked as free for the system to
+// take when it runs short of memory: untaken, they are reused without a page
+// fault. A program that parses large documents again and again (or keeps a
+// few trees while it parses others) thus does not fault the same memory in
+// anew each time.
+constexpr int kKeptAsTheyAre = 32;
+constexpr int kKeptSlabs = 64;
 struct KeptSlabs {
     std::atomic_flag busy;
     int count;

@@ -64,8 +64,6 @@ bool TreeBuilder::Stacks::clear() noexcept {
     replaced.clear();
     grown.clear();
     duplicates.clear();
-    overrides.clear();
-    reported.clear();
     pieces.clear();
     regrown.clear();
     work.clear();
@@ -79,7 +77,7 @@ bool TreeBuilder::Stacks::clear() noexcept {
         named.capacity() * sizeof(Named) + (replaced.capacity() + target_size.capacity()) * sizeof(std::size_t) +
         (grown.capacity() + regrown.capacity() + work.capacity()) * sizeof(Grown) +
         duplicates.capacity() * sizeof(lumox::Field*) + pieces.capacity() * sizeof(std::string_view) +
-        marked.capacity() + (overrides.bucket_count() + reported.bucket_count()) * sizeof(void*);
+        marked.capacity();
     return room <= kKeep;
 }
 
@@ -96,8 +94,6 @@ TreeBuilder::TreeBuilder(Messages& messages)
       replaced_(stacks_->replaced),
       grown_(stacks_->grown),
       duplicates_(stacks_->duplicates),
-      overrides_(stacks_->overrides),
-      reported_(stacks_->reported),
       pieces_(stacks_->pieces),
       regrown_(stacks_->regrown),
       work_(stacks_->work),
@@ -234,7 +230,7 @@ inline void TreeBuilder::add_field(std::string_view name, bool is_override, std:
 inline void TreeBuilder::add_field_node(std::unique_ptr<Field>&& field, std::string_view name, std::uint64_t hash,
                                         bool is_override) {
     if (is_override) [[unlikely]]
-        overrides_.insert(field.get());
+        field->parent_.set_from_override();
     // A `:=` field replaces the same-named field before it; any other
     // repeated name is a duplicate, kept and reported at the later field.
     const std::size_t i = items_.size() - levels_.back().items;
@@ -258,7 +254,7 @@ void TreeBuilder::add_path_field(std::string_view name, bool is_override, std::s
         const std::string_view own = field->name();
         return add_field_node(std::move(field), own, hash_name(own), is_override);
     }
-    if (is_override) overrides_.insert(field.get());
+    if (is_override) field->parent_.set_from_override();
     // A field named by a slash path is wrapped in implicit sections. When
     // the list holds a section of the first piece's name already, the
     // outermost wrapper would only be merged into it at once: what it
@@ -369,9 +365,6 @@ std::size_t TreeBuilder::drop_marked(Node** at, std::size_t size, const std::vec
             at[out++] = node;
             continue;
         }
-        // Forgotten before it goes: a later node may take its address.
-        if (!overrides_.empty()) overrides_.erase(node);
-        if (!reported_.empty()) reported_.erase(node);
         delete node;
     }
     return out;
@@ -380,7 +373,8 @@ std::size_t TreeBuilder::drop_marked(Node** at, std::size_t size, const std::vec
 void TreeBuilder::report_duplicate(Field& field) {
     // A list resolved again after a merge meets its duplicates again: each
     // is reported once.
-    if (!reported_.insert(&field).second) return;
+    if (field.parent_.reported()) return;
+    field.parent_.set_reported();
     messages_.report(field.line(), field.column(),
                      "duplicate field '" + std::string(field.name()) + "': use ':=' to override");
 }
@@ -506,7 +500,7 @@ void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, std::vect
         if (i < old_size && !new_fields.contains(name, h, fresh_field)) continue;
         std::uint32_t* at = fields.find_or_insert(name, h, i, field_at);
         if (!at) continue;
-        if (overrides_.count(field)) {
+        if (field->parent_.from_override()) {
             if (!any) {
                 marked.assign(m, 0);
                 any = true;

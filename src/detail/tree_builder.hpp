@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -119,7 +118,6 @@ public:
         std::vector<std::size_t> replaced;
         std::vector<Grown> grown;
         std::vector<lumox::Field*> duplicates;
-        std::unordered_set<const lumox::Node*> overrides, reported;
         std::vector<std::string_view> pieces;
         std::vector<Grown> regrown, work;
         std::vector<lumox::Node*> fresh;
@@ -219,9 +217,7 @@ private:
     std::vector<Grown>& grown_;             // merge targets that received children
     std::vector<lumox::Field*>& duplicates_;  // repeated fields, reported when the list completes
     // Fields made from a `:=` line, and duplicates already reported (each is
-    // reported once). A node dropped while the parse runs leaves both first.
-    std::unordered_set<const lumox::Node*>& overrides_;
-    std::unordered_set<const lumox::Node*>& reported_;
+    // reported once), carry marks in their parent word (lumox_detail::ParentLink).
     // Working room kept from one use to the next: the pieces of a slash
     // path, the sections to resolve again and those still waiting, the new
     // items of a list resolved again, the marks

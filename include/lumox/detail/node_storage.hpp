@@ -55,17 +55,25 @@ public:
     ParentLink& operator=(const ParentLink&) = delete;
 
     ParentLink& operator=(lumox::Node* parent) noexcept {
-        bits_ = (bits_ & kPooled) | reinterpret_cast<std::uintptr_t>(parent);
+        bits_ = (bits_ & kMarks) | reinterpret_cast<std::uintptr_t>(parent);
         return *this;
     }
-    operator lumox::Node*() const noexcept { return reinterpret_cast<lumox::Node*>(bits_ & ~kPooled); }
+    operator lumox::Node*() const noexcept { return reinterpret_cast<lumox::Node*>(bits_ & ~kMarks); }
     lumox::Node* operator->() const noexcept { return *this; }
 
     bool pooled() const noexcept { return (bits_ & kPooled) != 0; }
     void set_pooled() noexcept { bits_ |= kPooled; }
+    /// Marks the tree builder keeps on the nodes of its parse: a field made
+    /// from a `:=` line, and a duplicate already reported.
+    bool from_override() const noexcept { return (bits_ & kOverride) != 0; }
+    void set_from_override() noexcept { bits_ |= kOverride; }
+    bool reported() const noexcept { return (bits_ & kReported) != 0; }
+    void set_reported() noexcept { bits_ |= kReported; }
 
 private:
-    static constexpr std::uintptr_t kPooled = 1;
+    // Nodes lie at multiples of 8: the three low bits of a parent's address
+    // are free for marks.
+    static constexpr std::uintptr_t kPooled = 1, kOverride = 2, kReported = 4, kMarks = 7;
     std::uintptr_t bits_ = 0;
 };
 
