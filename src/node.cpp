@@ -114,18 +114,19 @@ thread_local ThreadPool tls_pool;
 // destructible: threads may still free slabs while the program exits.
 //
 // Up to kKeptAsTheyAre are kept as they are: 64 MiB, as much as glibc's
-// allocator may keep at the top of its heap after large frees. Up to kKeptSlabs
-// in all are kept once their pages are marked as free for the system to
+// allocator may keep at the top of its heap after large frees. Up to kKeptOffered
+// more are kept once their pages are marked as free for the system to
 // take when it runs short of memory: untaken, they are reused without a page
 // fault. A program that parses large documents again and again (or keeps a
 // few trees while it parses others) thus does not fault the same memory in
 // anew each time.
 constexpr int kKeptAsTheyAre = 32;
-constexpr int kKeptSlabs = 64;
+constexpr int kKeptOffered = 32;
 struct KeptSlabs {
     std::atomic_flag busy;
-    int count;
-    void* slabs[kKeptSlabs];
+    int as_they_are, offered;  // how many of each kind; those as they are go first
+    void* slabs_as_they_are[kKeptAsTheyAre];
+    void* slabs_offered[kKeptOffered];
 };
 constinit KeptSlabs kept_slabs{};
 
@@ -154,18 +155,18 @@ void free_slab(void* slab) noexcept {
     bool room;
     {
         KeptSlabsLock lock;
-        if (kept_slabs.count < kKeptAsTheyAre) {
-            kept_slabs.slabs[kept_slabs.count++] = slab;
+        if (kept_slabs.as_they_are < kKeptAsTheyAre) {
+            kept_slabs.slabs_as_they_are[kept_slabs.as_they_are++] = slab;
             return;
         }
-        room = kept_slabs.count < kKeptSlabs;
+        room = kept_slabs.offered < kKeptOffered;
     }
     // The system call is made outside the lock; another thread may take the
     // last place meanwhile.
     if (room && offer_pages(slab, kSlabSize)) {
         KeptSlabsLock lock;
-        if (kept_slabs.count < kKeptSlabs) {
-            kept_slabs.slabs[kept_slabs.count++] = slab;
+        if (kept_slabs.offered < kKeptOffered) {
+            kept_slabs.slabs_offered[kept_slabs.offered++] = slab;
             return;
         }
     }
@@ -174,7 +175,8 @@ void free_slab(void* slab) noexcept {
 
 void* take_kept_slab() noexcept {
     KeptSlabsLock lock;
-    return kept_slabs.count ? kept_slabs.slabs[--kept_slabs.count] : nullptr;
+    if (kept_slabs.as_they_are) return kept_slabs.slabs_as_they_are[--kept_slabs.as_they_are];
+    return kept_slabs.offered ? kept_slabs.slabs_offered[--kept_slabs.offered] : nullptr;
 }
 
 // Blocks of child pointers and the builder's tables: from the slabs while a
