@@ -90,6 +90,38 @@ TEST(NodePool, FileNameSharedByTheNodesOfAParse) {
     std::filesystem::remove_all(dir);
 }
 
+// Lists too long for the slabs take memory of their own, which grows when
+// merges add to them and goes with the tree; the builder's working room
+// stays with the thread, also after a parse that failed.
+TEST(NodePool, LongListsGrowByMergesAcrossParses) {
+    const int fields = 12000;  // a block of child pointers larger than any carved from a slab
+    std::string text = "[big]\n";
+    for (int i = 0; i < fields; ++i) text += "  f" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    text += "[]\n";
+    for (int i = 0; i < 3000; ++i) text += "big/g" + std::to_string(i) + " = x\n";
+    text += "big/f7 := changed\n";
+    auto check = [&](const lumox::Root& root) {
+        const lumox::Node* big = root.find("big");
+        ASSERT_TRUE(big);
+        EXPECT_EQ(big->child_count(), static_cast<std::size_t>(fields + 3000));
+        EXPECT_EQ(static_cast<const lumox::Field*>(big->find("f7"))->raw_val(), "changed");
+        EXPECT_EQ(static_cast<const lumox::Field*>(big->find("g2999"))->raw_val(), "x");
+        EXPECT_EQ(big->find("f11999")->line(), fields + 1);
+    };
+    auto first = lumox::parse_text(text, {}, {});
+    check(*first);
+    // A parse that stops midway leaves nothing behind for the next one.
+    EXPECT_THROW(lumox::parse_text(text + "[open]\n  a = 1\n  a = 2\n", {}, {}), lumox::Error);
+    auto second = lumox::parse_text(text, {}, {});
+    check(*second);
+    std::unique_ptr<lumox::Node> big = second->remove_child(second->find("big"));
+    std::thread([&] { big.reset(); }).join();
+    first.reset();
+    std::unique_ptr<lumox::Root> elsewhere;
+    std::thread([&] { elsewhere = lumox::parse_text(text, {}, {}); }).join();
+    check(*elsewhere);
+}
+
 }  // namespace
 
 namespace {
