@@ -170,7 +170,7 @@ void free_slab(void* slab) noexcept {
             return;
         }
     }
-    unmap_aligned(slab, kSlabSize);
+    unmap_pages(slab, kSlabSize);
 }
 
 void* take_kept_slab() noexcept {

@@ -167,7 +167,7 @@ void free_large(void* block, std::size_t bytes) noexcept {
     if (bytes < mapped_from)
         ::operator delete(block);
     else
-        lumox_detail::unmap_aligned(block, whole_pages(bytes));
+        lumox_detail::unmap_pages(block, whole_pages(bytes));
 }
 
 Flat::Flat() = default;

@@ -13,15 +13,23 @@ namespace lumox_detail {
 
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
+/// `size` bytes of zeroed memory mapped from the system (in whole pages).
+/// Throws std::bad_alloc. Given back with unmap_pages(p, size).
+inline void* map_pages(std::size_t size) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+}
+inline void unmap_pages(void* p, std::size_t size) noexcept { ::munmap(p, size); }
+
 /// `size` bytes (a multiple of kHugePage) at an address aligned to
 /// kHugePage; with `huge`, backed by huge pages where the system offers them
 /// on request (only advice). Throws std::bad_alloc. Given back with
-/// unmap_aligned(p, size).
+/// unmap_pages(p, size).
 inline void* map_aligned(std::size_t size, bool huge) {
     // The size and one page more are mapped, then the unaligned ends are
     // given back.
-    void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
+    void* raw = map_pages(size + kHugePage);
     const auto start = reinterpret_cast<std::uintptr_t>(raw);
     const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
     if (aligned > start) ::munmap(raw, aligned - start);
@@ -34,17 +42,6 @@ inline void* map_aligned(std::size_t size, bool huge) {
 #endif
     return reinterpret_cast<void*>(aligned);
 }
-
-inline void unmap_aligned(void* p, std::size_t size) noexcept { ::munmap(p, size); }
-
-/// `size` bytes of zeroed memory mapped from the system (in whole pages).
-/// Throws std::bad_alloc. Given back with unmap_pages(p, size).
-inline void* map_pages(std::size_t size) {
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    return p;
-}
-inline void unmap_pages(void* p, std::size_t size) noexcept { ::munmap(p, size); }
 
 /// Marks the pages of `size` bytes at `p` (mapped by map_aligned) as free
 /// for the system to take when it needs memory; until it does, they keep

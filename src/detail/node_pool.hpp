@@ -63,8 +63,8 @@ struct alignas(16) Slab {
 inline bool pooled(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15) == 8; }
 
 /// A slab whose nodes are all gone is kept for the next slab any thread
-/// needs (a few as they are, more with their pages offered to the system
-/// for when it runs short of memory), and otherwise given back to the
+/// needs (up to 64 MiB as they are, as much again with their pages offered
+/// to the system for when it runs short of memory), and otherwise given back to the
 /// system: a slab mapped anew costs a page fault for each page its nodes
 /// touch, one kept costs none (a program that parses again and again reuses
 /// the same memory).

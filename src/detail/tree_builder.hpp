@@ -223,7 +223,8 @@ private:
     // items of a list resolved again, the marks
     // of dropped items and merge targets' sizes.
     std::vector<std::string_view>& pieces_;
-    std::vector<Grown>&regrown_, &work_;
+    std::vector<Grown>& regrown_;
+    std::vector<Grown>& work_;
     std::vector<lumox::Node*>& fresh_;  // the items a merge added to a list being resolved again
     std::vector<char>& marked_;
     std::vector<std::size_t>& target_size_;
