@@ -126,7 +126,7 @@ inline bool spaced_equals(const char* p) {
             if (v == end) return Read::none;
         }
         item.text = std::string_view(p, static_cast<std::size_t>(name_end - p));
-        item.at = at;
+        store_whole(item.at, at);
         // Value bytes up to something else than a brace expression: the
         // byte after them is scanned next at the top level, as after the
         // value's own token.
@@ -177,7 +177,7 @@ inline bool spaced_equals(const char* p) {
     if (*p == '[') {
         if (p + 1 < end && p[1] == ']') {
             commit(p, p + 2);
-            item.at = at;
+            store_whole(item.at, at);
             return Read::close_section;
         }
         const char* const h = run<SPACE_TAB>(p + 1, end);
@@ -187,14 +187,14 @@ inline bool spaced_equals(const char* p) {
         if (close == end || *close != ']') return Read::none;
         commit(close, close + 1);
         item.text = std::string_view(h, static_cast<std::size_t>(path_end - h));
-        item.at = at;
+        store_whole(item.at, at);
         return Read::open_section;
     }
     if (*p == '#') {
         const char* const text_end = line_end(p + 1, end);
         commit(p, text_end);
         item.text = std::string_view(p, static_cast<std::size_t>(text_end - p));
-        item.at = at;
+        store_whole(item.at, at);
         return Read::comment;
     }
     return Read::none;

@@ -404,6 +404,9 @@ void TreeBuilder::resolve_grown() {
 }
 
 void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, std::vector<Grown>& grown) {
+    // The old items of a list resolved again were built long before, often
+    // out of the caches: each pass asks for the nodes a few items ahead.
+    constexpr std::size_t kAhead = 12;
     auto& items = parent.children_;
     const std::size_t n = items.size();
     if (n < 2) return;
@@ -448,6 +451,7 @@ void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, std::vect
         NameIndex sections(2 * fresh_sections);
         bool any = false;
         for (std::size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n) __builtin_prefetch(items[i + kAhead]);
             Node* node = items[i];
             if (node->type() != NodeType::Section) continue;
             auto* section = static_cast<Section*>(node);
@@ -491,6 +495,7 @@ void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, std::vect
     NameIndex fields(2 * fresh_fields);
     bool any = false;
     for (std::size_t i = 0; i < m; ++i) {
+        if (i + kAhead < m) __builtin_prefetch(items[i + kAhead]);
         Node* node = items[i];
         if (node->type() != NodeType::Field) continue;
         auto* field = static_cast<Field*>(node);
