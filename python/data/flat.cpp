@@ -283,6 +283,13 @@ public:
         add_field(name, is_override, flat_.keep(value), false);
     }
 
+    // A tidy array's stored text is its slice of the input, which the table
+    // keeps: no copy.
+    void array_field(std::string_view name, bool is_override, std::string_view stored,
+                     lumox_detail::position) override {
+        add_field(name, is_override, stored, false);
+    }
+
     void comment(std::string_view, lumox_detail::position) override {}
     void blank() override {}
     // An include directive stays in its list, as in the tree, until the
