@@ -3,6 +3,8 @@
 #
 #   bench/peers.sh OUT            (from the checkout, after scripts/dev main or test)
 #   OUT --rounds 15 CORPUS/typical_1M CORPUS/wide_1M ...
+#   bench/peers.sh OUT LIB INCLUDE   (another build's liblumox.a and its include/,
+#                                      as bench/ab.sh does)
 #
 # lumox's entry is bench/lumox_entry.inc. Needs Debian's nlohmann-json3-dev
 # libsimdjson-dev libtomlplusplus-dev libyaml-cpp-dev (installed here when
@@ -11,7 +13,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:?usage: bench/peers.sh OUT}
-lib=$root/build/release/src/liblumox.a
+lib=${2:-$root/build/release/src/liblumox.a}
+include=${3:-$root/include}
 [ -f "$lib" ] || { echo "no $lib: run scripts/dev main first" >&2; exit 2; }
 
 missing=()
@@ -30,5 +33,5 @@ fi
 # entry's own includes empty).
 g++ -std=c++17 -include lumox/parse.hpp -include lumox/values.hpp -O2 -DNDEBUG \
     -DTOML_HEADER_ONLY=1 -DTOML_MAX_NESTED_VALUES=1048576 -DHAVE_LUMOX \
-    -I"$root/bench" -I"$root/include" -o "$out" "$root/bench/peers.cpp" "$lib" -lsimdjson -lyaml-cpp
+    -I"$root/bench" -I"$include" -o "$out" "$root/bench/peers.cpp" "$lib" -lsimdjson -lyaml-cpp
 echo "built $out"
