@@ -19,7 +19,7 @@ struct NameWords {
     std::size_t size = 0;
     const char* data = nullptr;
 
-    explicit NameWords(std::string_view name) : size(name.size()), data(name.data()) {
+    [[gnu::always_inline]] explicit NameWords(std::string_view name) : size(name.size()), data(name.data()) {
         const char* p = name.data();
         const std::size_t n = name.size();
         if (n >= 8) {
@@ -51,7 +51,7 @@ struct NameWords {
 
     /// 64 well-mixed bits of the name: its low bits place it in a table,
     /// its high bits in a short list's bit set.
-    std::uint64_t hash() const {
+    [[gnu::always_inline]] std::uint64_t hash() const {
         // Each word is multiplied by a constant of its own: no value of one
         // word makes the others count for nothing.
         std::uint64_t h = mix(a ^ size, 0xa0761d6478bd642full) ^ mix(b, 0xe7037ed1a0b428dbull);
@@ -72,7 +72,7 @@ struct NameWords {
     }
 };
 
-inline std::uint64_t hash_name(std::string_view name) { return NameWords(name).hash(); }
+[[gnu::always_inline]] inline std::uint64_t hash_name(std::string_view name) { return NameWords(name).hash(); }
 
 /// Name -> position in one list of items. Slots are 8 bytes, 32 bits of the
 /// name's hash and the position; the name itself is read through the item
@@ -108,15 +108,21 @@ public:
         }
     }
 
-    /// Whether a position is stored for `name` (`h` its hash_name).
+    /// The position stored for `name` (`h` its hash_name), or null.
     template <class NameAt>
-    bool contains(std::string_view name, std::uint64_t h, NameAt&& name_at) const {
+    const std::uint32_t* find(std::string_view name, std::uint64_t h, NameAt&& name_at) const {
         const auto tag = static_cast<std::uint32_t>(h);
         for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
             const Slot& s = slots_[i];
-            if (s.pos == kEmpty) return false;
-            if (s.tag == tag && name_at(s.pos) == name) return true;
+            if (s.pos == kEmpty) return nullptr;
+            if (s.tag == tag && name_at(s.pos) == name) return &s.pos;
         }
+    }
+
+    /// Whether a position is stored for `name` (`h` its hash_name).
+    template <class NameAt>
+    bool contains(std::string_view name, std::uint64_t h, NameAt&& name_at) const {
+        return find(name, h, name_at) != nullptr;
     }
 
     /// Stores `pos` for a name known to be absent, by its hash alone.

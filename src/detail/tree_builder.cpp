@@ -40,8 +40,11 @@ std::string_view last_piece(std::string_view path) {
     return split_path(path).back();
 }
 
-void check_text(std::size_t size) {
-    if (size >= NodeText::kMaxSize) throw std::length_error("lumox: text too long for a node");
+[[noreturn, gnu::noinline, gnu::cold]] void text_too_long() { throw std::length_error("lumox: text too long for a node"); }
+
+[[gnu::always_inline]] inline void check_text(std::size_t size) {
+    if (size >= NodeText::kMaxSize) [[unlikely]]
+        text_too_long();
 }
 
 }  // namespace
@@ -56,6 +59,14 @@ std::unique_ptr<TreeBuilder::Stacks> take_stacks() {
 }
 }  // namespace
 
+void TreeBuilder::NamedStack::grow(std::size_t need) {
+    const std::size_t capacity = std::max({need, 2 * capacity_, std::size_t{64}});
+    auto data = std::make_unique_for_overwrite<Named[]>(capacity);
+    std::copy_n(data_.get(), size_, data.get());
+    data_ = std::move(data);
+    capacity_ = capacity;
+}
+
 bool TreeBuilder::Stacks::clear() noexcept {
     levels.clear();
     paths.clear();
@@ -67,14 +78,22 @@ bool TreeBuilder::Stacks::clear() noexcept {
     pieces.clear();
     regrown.clear();
     work.clear();
-    fresh.clear();
     marked.clear();
     target_size.clear();
+    kept.clear();
+    kept_tables.clear();
+    kept_replaced.clear();
+    old_sections.clear();
+    old_fields.clear();
     // Room for more than a few hundred thousand items or names goes back.
     constexpr std::size_t kKeep = std::size_t{4} << 20;
     const std::size_t room =
-        levels.capacity() * sizeof(Level) + (items.capacity() + fresh.capacity()) * sizeof(lumox::Node*) +
-        named.capacity() * sizeof(Named) + (replaced.capacity() + target_size.capacity()) * sizeof(std::size_t) +
+        levels.capacity() * sizeof(Level) + items.capacity() * sizeof(lumox::Node*) +
+        named.capacity() * sizeof(Named) + kept.capacity() * sizeof(Kept) +
+        kept_tables.capacity() * sizeof(std::unique_ptr<Tables>) +
+        (replaced.capacity() + target_size.capacity() + kept_replaced.capacity() + old_sections.capacity() +
+         old_fields.capacity()) *
+            sizeof(std::size_t) +
         (grown.capacity() + regrown.capacity() + work.capacity()) * sizeof(Grown) +
         duplicates.capacity() * sizeof(lumox::Field*) + pieces.capacity() * sizeof(std::string_view) +
         marked.capacity();
@@ -97,9 +116,13 @@ TreeBuilder::TreeBuilder(Messages& messages)
       pieces_(stacks_->pieces),
       regrown_(stacks_->regrown),
       work_(stacks_->work),
-      fresh_(stacks_->fresh),
       marked_(stacks_->marked),
-      target_size_(stacks_->target_size) {
+      target_size_(stacks_->target_size),
+      kept_(stacks_->kept),
+      kept_tables_(stacks_->kept_tables),
+      kept_replaced_(stacks_->kept_replaced),
+      old_sections_(stacks_->old_sections),
+      old_fields_(stacks_->old_fields) {
     open(std::make_unique<lumox::Root>(), {}, {0, 0});
 }
 
@@ -139,9 +162,11 @@ inline std::string_view TreeBuilder::item_name(std::size_t pos, bool section) co
     Level& l = levels_.back();
     if (!l.tables) [[likely]] {
         const std::uint64_t bit = std::uint64_t{1} << (hash >> 58);
-        if (!(l.seen & bit) && named_.size() - l.names < short_list && pos < UINT32_MAX) [[likely]] {
+        if (!(l.seen & bit) && l.named < short_list && l.names + l.named == named_.size() && !named_.full() &&
+            pos < UINT32_MAX) [[likely]] {
             l.seen |= bit;
-            named_.push_back(Named{hash, static_cast<std::uint32_t>(pos), section});
+            ++l.named;
+            named_.push_unchecked(Named{hash, static_cast<std::uint32_t>(pos), section});
             return nullptr;
         }
         return find_or_insert_slow(name, hash, section, pos);
@@ -157,27 +182,40 @@ std::uint32_t* TreeBuilder::find_or_insert_slow(std::string_view name, std::uint
     if (l.tables) return (section ? l.tables->sections : l.tables->fields).find_or_insert(name, hash, pos, name_at);
     const std::uint64_t bit = std::uint64_t{1} << (hash >> 58);
     if (l.seen & bit) {
-        for (std::size_t i = l.names; i < named_.size(); ++i)
-            if (named_[i].hash == hash && named_[i].section == section && item_name(named_[i].pos, section) == name)
-                return &named_[i].pos;
+        Named* const names = named_.data() + l.names;
+        for (std::size_t i = 0; i < l.named; ++i)
+            if (names[i].hash == hash && names[i].section == section && item_name(names[i].pos, section) == name)
+                return &names[i].pos;
     }
     if (pos >= UINT32_MAX) throw std::length_error("lumox: too many children");
     l.seen |= bit;
-    if (named_.size() - l.names < short_list) {
-        named_.push_back(Named{hash, static_cast<std::uint32_t>(pos), section});
+    if (l.named < short_list) {
+        if (l.names + l.named != named_.size()) {
+            // The short lists of sections completed since lie above it: it
+            // moves to the top (its old place is given back when it completes).
+            const std::size_t top = named_.size();
+            named_.reserve(top + l.named + 1);
+            std::copy_n(named_.data() + l.names, l.named, named_.data() + top);
+            named_.set_size(top + l.named);
+            l.names = top;
+        }
+        named_.reserve(named_.size() + 1);
+        ++l.named;
+        named_.push_unchecked(Named{hash, static_cast<std::uint32_t>(pos), section});
         return nullptr;
     }
     // The short list is full: its names go to the tables.
     l.tables = std::make_unique<Tables>();
-    for (std::size_t i = l.names; i < named_.size(); ++i)
-        (named_[i].section ? l.tables->sections : l.tables->fields).insert_new(named_[i].hash, named_[i].pos);
-    named_.resize(l.names);
+    const Named* const names = named_.data() + l.names;
+    for (std::size_t i = 0; i < l.named; ++i)
+        (names[i].section ? l.tables->sections : l.tables->fields).insert_new(names[i].hash, names[i].pos);
     return (section ? l.tables->sections : l.tables->fields).find_or_insert(name, hash, pos, name_at);
 }
 
 void TreeBuilder::open(std::unique_ptr<Node> node, std::string_view path, position at) {
-    levels_.push_back(Level{std::move(node), path, at, items_.size(), named_.size(), replaced_.size(), grown_.size(),
-                            duplicates_.size(), 0, {}});
+    const std::size_t names = named_.size();
+    levels_.push_back(Level{std::move(node), path, at, items_.size(), names, names, replaced_.size(), grown_.size(),
+                            duplicates_.size(), kept_.size(), kept_tables_.size(), 0, {}, 0, false});
 }
 
 std::unique_ptr<Node> TreeBuilder::wrap_in_sections(std::span<const std::string_view> pieces,
@@ -265,7 +303,7 @@ void TreeBuilder::add_path_field(std::string_view name, bool is_override, std::s
     if (!pos) return add_unchecked(wrap_in_sections(pieces, std::move(field), at));
     auto* earlier = static_cast<Section*>(items_[level.items + *pos]);
     std::unique_ptr<Node> inner = wrap_in_sections(std::span(pieces).subspan(1), std::move(field), at);
-    grown_.push_back(Grown{*pos, earlier, earlier->children_.size()});
+    note_growth(*earlier, *pos);
     inner->parent_ = earlier;
     earlier->children_.push_back(inner.get());
     (void)inner.release();
@@ -315,13 +353,50 @@ void TreeBuilder::add_section(std::unique_ptr<Node>&& node) {
     if (std::uint32_t* at = find_or_insert(section->name(), hash_name(section->name()), true, i)) {
         auto* earlier = static_cast<Section*>(items_[level.items + *at]);
         if (section->implicit() || earlier->implicit()) {
-            grown_.push_back(Grown{*at, earlier, earlier->children_.size()});
+            note_growth(*earlier, *at);
             merge_section(*section, *earlier);
+            drop_pending();
             return;  // the emptied section goes
         }
         *at = static_cast<std::uint32_t>(i);
+        level.repeats = true;
+    }
+    // The record of its names goes with it (a section wrapped in implicit
+    // ones has none).
+    if (pending_.section == section) [[likely]] {
+        pending_.pos = i;
+        kept_.push_back(pending_);
+        if (pending_tables_) [[unlikely]]
+            kept_tables_.push_back(std::move(pending_tables_));
+        pending_.section = nullptr;
+    } else {
+        drop_pending();
     }
     add_unchecked(std::move(node));
+}
+
+inline void TreeBuilder::note_growth(Section& earlier, std::size_t pos) {
+    // The section a merge reaches is most often the one completed last.
+    std::size_t k = kNone;
+    if (kept_.size() > levels_.back().kept && kept_.back().section == &earlier) k = kept_.size() - 1;
+    grown_.push_back(Grown{pos, &earlier, earlier.children_.size(), k});
+}
+
+void TreeBuilder::drop_pending() noexcept {
+    if (!pending_.section) return;
+    // Its short list is the last on the stack.
+    named_.set_size(pending_.names);
+    kept_replaced_.resize(pending_.replaced);
+    pending_tables_.reset();
+    pending_.section = nullptr;
+}
+
+inline void TreeBuilder::drop_kept(const Level& level) noexcept {
+    if (kept_.size() > level.kept) [[unlikely]] {
+        kept_replaced_.resize(kept_[level.kept].replaced);
+        kept_.resize(level.kept);
+        kept_tables_.resize(level.kept_tables);
+    }
 }
 
 std::unique_ptr<Node> TreeBuilder::complete() {
@@ -344,16 +419,54 @@ std::unique_ptr<Node> TreeBuilder::complete() {
         std::sort(first, grown_.end(), [](const Grown& a, const Grown& b) {
             return a.pos != b.pos ? a.pos < b.pos : a.old_size < b.old_size;
         });
-        for (auto it = first; it != grown_.end(); ++it)
-            if (it == first || it->section != (it - 1)->section) regrown_.push_back(*it);
+        // The records of the list's sections, in the order of their positions.
+        const auto kept_first = kept_.begin() + static_cast<std::ptrdiff_t>(level.kept);
+        for (auto it = first; it != grown_.end(); ++it) {
+            if (it != first && it->section == (it - 1)->section) continue;
+            Grown g = *it;
+            if (g.kept == kNone) {
+                auto k = std::lower_bound(kept_first, kept_.end(), g.pos,
+                                          [](const Kept& a, std::size_t pos) { return a.pos < pos; });
+                if (k != kept_.end() && k->pos == g.pos) g.kept = static_cast<std::size_t>(k - kept_.begin());
+            }
+            if (g.kept != kNone && (kept_[g.kept].section != g.section || kept_[g.kept].size != g.old_size))
+                g.kept = kNone;
+            regrown_.push_back(g);
+        }
     }
-    named_.resize(level.names);
+    std::unique_ptr<Node> node = std::move(level.node);
+    if (!regrown_.empty()) resolve_grown();
+    drop_kept(level);
+    // A section whose names all stand once in its short list or tables
+    // keeps them for the list it goes to (a section wrapped in implicit
+    // ones is not what that list holds).
+    if (levels_.size() > 1 && level.path.empty() && duplicates_.size() == level.duplicates && !level.repeats)
+        [[likely]] {
+        pending_.section = static_cast<Section*>(node.get());
+        pending_.size = count;
+        pending_.seen = level.seen;
+        pending_.named = level.tables ? 0 : level.named;
+        pending_.replaced = kept_replaced_.size();
+        pending_.replaced_count = static_cast<std::uint32_t>(replaced_.size() - level.replaced);
+        if (pending_.replaced_count) [[unlikely]] {
+            kept_replaced_.insert(kept_replaced_.end(),
+                                  replaced_.begin() + static_cast<std::ptrdiff_t>(level.replaced), replaced_.end());
+            std::sort(kept_replaced_.begin() + static_cast<std::ptrdiff_t>(pending_.replaced), kept_replaced_.end());
+        }
+        pending_.tables = level.tables.get();
+        pending_tables_ = std::move(level.tables);
+        // Its short list goes where it began, right above its parent's and
+        // the records' of its siblings.
+        pending_.names = level.base;
+        if (level.names != level.base) std::copy_n(named_.data() + level.names, pending_.named, named_.data() + level.base);
+        named_.set_size(level.base + pending_.named);
+    } else {
+        named_.set_size(level.base);
+    }
     replaced_.resize(level.replaced);
     grown_.resize(level.grown);
     duplicates_.resize(level.duplicates);
-    std::unique_ptr<Node> node = std::move(level.node);
     levels_.pop_back();
-    if (!regrown_.empty()) resolve_grown();
     return node;
 }
 
@@ -398,47 +511,117 @@ void TreeBuilder::resolve_grown() {
         const Grown g = work_.back();
         work_.pop_back();
         regrown_.clear();
-        resolve_children(*g.section, g.old_size, regrown_);
+        resolve_children(*g.section, g.old_size, g.kept == kNone ? nullptr : &kept_[g.kept], regrown_);
         work_.insert(work_.end(), regrown_.rbegin(), regrown_.rend());
     }
 }
 
-void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, std::vector<Grown>& grown) {
-    // The old items of a list resolved again were built long before, often
-    // out of the caches: each pass asks for the nodes a few items ahead.
-    constexpr std::size_t kAhead = 12;
+std::size_t TreeBuilder::find_kept(const Kept& kept, const Node& parent, std::string_view name, std::uint64_t hash,
+                                   bool section) const {
+    // The kept positions count the fields dropped since.
+    const std::size_t* replaced = kept_replaced_.data() + kept.replaced;
+    auto at = [&kept, replaced](std::size_t pos) {
+        if (kept.replaced_count == 0) [[likely]]
+            return pos;
+        return pos - static_cast<std::size_t>(std::lower_bound(replaced, replaced + kept.replaced_count, pos) - replaced);
+    };
+    auto name_at = [&parent, &at, section](std::size_t pos) {
+        const Node* item = parent.children_[at(pos)];
+        return section ? static_cast<const Section*>(item)->name() : static_cast<const Field*>(item)->name();
+    };
+    if (kept.tables) {
+        const std::uint32_t* pos = (section ? kept.tables->sections : kept.tables->fields).find(name, hash, name_at);
+        return pos ? at(*pos) : kNone;
+    }
+    if (!(kept.seen & (std::uint64_t{1} << (hash >> 58)))) return kNone;
+    for (std::size_t k = kept.names; k < kept.names + kept.named; ++k) {
+        const Named& named = named_[k];
+        if (named.hash == hash && named.section == section && name_at(named.pos) == name) return at(named.pos);
+    }
+    return kNone;
+}
+
+void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, const Kept* kept, std::vector<Grown>& grown) {
     auto& items = parent.children_;
     const std::size_t n = items.size();
     if (n < 2) return;
 
     // The first `old_size` items were resolved before: among them nothing
     // merges, replaces or repeats anew, so an old item takes part only when
-    // a new item has its name (and kind); one whose name's length no new
-    // name of its kind has is passed over before its name is hashed. The
-    // new items are looked up through a copy of their pointers: the list
-    // changes below.
-    fresh_.assign(items.begin() + static_cast<std::ptrdiff_t>(old_size), items.end());
+    // a new item has its name (and kind). Those old items are found first
+    // (the list changes below, but not before them), by the names kept for
+    // the list when there are, otherwise by looking at every old item.
+    std::vector<std::size_t>& old_sections = old_sections_;
+    std::vector<std::size_t>& old_fields = old_fields_;
+    old_sections.clear();
+    old_fields.clear();
     std::size_t fresh_sections = 0, fresh_fields = 0;
-    for (const Node* node : fresh_) {
-        const NodeType type = node->type();
-        fresh_sections += type == NodeType::Section;
-        fresh_fields += type == NodeType::Field;
-    }
-    auto fresh_section = [this](std::uint32_t j) { return static_cast<const Section*>(fresh_[j])->name(); };
-    auto fresh_field = [this](std::uint32_t j) { return static_cast<const Field*>(fresh_[j])->name(); };
-    NameIndex new_sections(fresh_sections), new_fields(fresh_fields);
-    std::uint64_t section_sizes = 0, field_sizes = 0;  // one bit per name length, modulo 64
-    auto size_bit = [](std::string_view name) { return std::uint64_t{1} << (name.size() & 63); };
-    for (std::size_t j = 0; j < fresh_.size(); ++j) {
-        const Node* node = fresh_[j];
-        if (node->type() == NodeType::Section) {
-            const std::string_view name = static_cast<const Section*>(node)->name();
-            (void)new_sections.find_or_insert(name, hash_name(name), j, fresh_section);
-            section_sizes |= size_bit(name);
-        } else if (node->type() == NodeType::Field) {
-            const std::string_view name = static_cast<const Field*>(node)->name();
-            (void)new_fields.find_or_insert(name, hash_name(name), j, fresh_field);
-            field_sizes |= size_bit(name);
+    if (kept) {
+        for (std::size_t j = old_size; j < n; ++j) {
+            const Node* node = items[j];
+            const NodeType type = node->type();
+            if (type == NodeType::Section) {
+                ++fresh_sections;
+                const std::string_view name = static_cast<const Section*>(node)->name();
+                const std::size_t at = find_kept(*kept, parent, name, hash_name(name), true);
+                if (at != kNone) old_sections.push_back(at);
+            } else if (type == NodeType::Field) {
+                ++fresh_fields;
+                const std::string_view name = static_cast<const Field*>(node)->name();
+                const std::size_t at = find_kept(*kept, parent, name, hash_name(name), false);
+                if (at != kNone) old_fields.push_back(at);
+            }
+        }
+        // In list order, each once (new items may share a name).
+        for (std::vector<std::size_t>* old : {&old_sections, &old_fields}) {
+            std::sort(old->begin(), old->end());
+            old->erase(std::unique(old->begin(), old->end()), old->end());
+        }
+    } else {
+        for (std::size_t j = old_size; j < n; ++j) {
+            const NodeType type = items[j]->type();
+            fresh_sections += type == NodeType::Section;
+            fresh_fields += type == NodeType::Field;
+        }
+        auto fresh_section = [&items, old_size](std::uint32_t j) {
+            return static_cast<const Section*>(items[old_size + j])->name();
+        };
+        auto fresh_field = [&items, old_size](std::uint32_t j) {
+            return static_cast<const Field*>(items[old_size + j])->name();
+        };
+        NameIndex new_sections(fresh_sections), new_fields(fresh_fields);
+        std::uint64_t section_sizes = 0, field_sizes = 0;  // one bit per name length, modulo 64
+        auto size_bit = [](std::string_view name) { return std::uint64_t{1} << (name.size() & 63); };
+        for (std::size_t j = old_size; j < n; ++j) {
+            const Node* node = items[j];
+            if (node->type() == NodeType::Section) {
+                const std::string_view name = static_cast<const Section*>(node)->name();
+                (void)new_sections.find_or_insert(name, hash_name(name), j - old_size, fresh_section);
+                section_sizes |= size_bit(name);
+            } else if (node->type() == NodeType::Field) {
+                const std::string_view name = static_cast<const Field*>(node)->name();
+                (void)new_fields.find_or_insert(name, hash_name(name), j - old_size, fresh_field);
+                field_sizes |= size_bit(name);
+            }
+        }
+        // One whose name's length no new name of its kind has is passed
+        // over before its name is hashed. The old items were built long
+        // before, often out of the caches: the pass asks for the nodes a few
+        // items ahead.
+        constexpr std::size_t kAhead = 12;
+        for (std::size_t i = 0; i < old_size; ++i) {
+            if (i + kAhead < old_size) __builtin_prefetch(items[i + kAhead]);
+            const Node* node = items[i];
+            const NodeType type = node->type();
+            if (type == NodeType::Section) {
+                const std::string_view name = static_cast<const Section*>(node)->name();
+                if ((section_sizes & size_bit(name)) && new_sections.contains(name, hash_name(name), fresh_section))
+                    old_sections.push_back(i);
+            } else if (type == NodeType::Field) {
+                const std::string_view name = static_cast<const Field*>(node)->name();
+                if ((field_sizes & size_bit(name)) && new_fields.contains(name, hash_name(name), fresh_field))
+                    old_fields.push_back(i);
+            }
         }
     }
 
@@ -450,21 +633,15 @@ void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, std::vect
         auto section_at = [&items](std::uint32_t i) { return static_cast<const Section*>(items[i])->name(); };
         NameIndex sections(2 * fresh_sections);
         bool any = false;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i + kAhead < n) __builtin_prefetch(items[i + kAhead]);
-            Node* node = items[i];
-            if (node->type() != NodeType::Section) continue;
-            auto* section = static_cast<Section*>(node);
+        auto merge = [&](std::size_t i) {
+            auto* section = static_cast<Section*>(items[i]);
             const std::string_view name = section->name();
-            if (i < old_size && !(section_sizes & size_bit(name))) continue;
-            const std::uint64_t h = hash_name(name);
-            if (i < old_size && !new_sections.contains(name, h, fresh_section)) continue;
-            std::uint32_t* at = sections.find_or_insert(name, h, i, section_at);
-            if (!at) continue;
+            std::uint32_t* at = sections.find_or_insert(name, hash_name(name), i, section_at);
+            if (!at) return;
             auto* earlier = static_cast<Section*>(items[*at]);
             if (!section->implicit() && !earlier->implicit()) {
                 *at = static_cast<std::uint32_t>(i);
-                continue;
+                return;
             }
             if (!any) {
                 marked.assign(n, 0);
@@ -474,7 +651,10 @@ void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, std::vect
             if (target_size[*at] == kNotTarget) target_size[*at] = earlier->children_.size();
             merge_section(*section, *earlier);
             marked[i] = 1;
-        }
+        };
+        for (const std::size_t i : old_sections) merge(i);
+        for (std::size_t i = old_size; i < n; ++i)
+            if (items[i]->type() == NodeType::Section) merge(i);
         if (any) {
             // Merged sections are always later than their targets: the
             // old items keep their positions.
@@ -494,17 +674,11 @@ void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, std::vect
     auto field_at = [&items](std::uint32_t i) { return static_cast<const Field*>(items[i])->name(); };
     NameIndex fields(2 * fresh_fields);
     bool any = false;
-    for (std::size_t i = 0; i < m; ++i) {
-        if (i + kAhead < m) __builtin_prefetch(items[i + kAhead]);
-        Node* node = items[i];
-        if (node->type() != NodeType::Field) continue;
-        auto* field = static_cast<Field*>(node);
+    auto resolve = [&](std::size_t i) {
+        auto* field = static_cast<Field*>(items[i]);
         const std::string_view name = field->name();
-        if (i < old_size && !(field_sizes & size_bit(name))) continue;
-        const std::uint64_t h = hash_name(name);
-        if (i < old_size && !new_fields.contains(name, h, fresh_field)) continue;
-        std::uint32_t* at = fields.find_or_insert(name, h, i, field_at);
-        if (!at) continue;
+        std::uint32_t* at = fields.find_or_insert(name, hash_name(name), i, field_at);
+        if (!at) return;
         if (field->parent_.from_override()) {
             if (!any) {
                 marked.assign(m, 0);
@@ -512,10 +686,13 @@ void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, std::vect
             }
             marked[*at] = 1;
             *at = static_cast<std::uint32_t>(i);
-            continue;
+            return;
         }
         report_duplicate(*field);
-    }
+    };
+    for (const std::size_t i : old_fields) resolve(i);
+    for (std::size_t i = old_size; i < m; ++i)
+        if (items[i]->type() == NodeType::Field) resolve(i);
     if (any) items.truncate(drop_marked(items.data(), items.size(), marked));
     items.drop_index();
 }

@@ -73,6 +73,30 @@ private:
         std::uint32_t pos;
         bool section;
     };
+    // The short lists of the open lists and of the sections kept: a stack
+    // whose usual push is one store, without a call.
+    class NamedStack {
+    public:
+        std::size_t size() const { return size_; }
+        std::size_t capacity() const { return capacity_; }
+        bool full() const { return size_ == capacity_; }
+        Named* data() { return data_.get(); }
+        const Named& operator[](std::size_t i) const { return data_[i]; }
+        /// Room for `n` names in all.
+        void reserve(std::size_t n) {
+            if (n > capacity_) grow(n);
+        }
+        /// Appends `named` where room is left.
+        void push_unchecked(const Named& named) { data_[size_++] = named; }
+        /// Keeps the first `n` names (`n` within the room).
+        void set_size(std::size_t n) { size_ = n; }
+        void clear() { size_ = 0; }
+
+    private:
+        void grow(std::size_t need);
+        std::unique_ptr<Named[]> data_;
+        std::size_t size_ = 0, capacity_ = 0;
+    };
     // The names of a list too long for a short list, by kind, in one block.
     struct Tables {
         NameIndex sections, fields;
@@ -80,32 +104,65 @@ private:
     // A list being built: a section body or the top level. Items are only
     // ever added to the innermost open list, so the items themselves (until
     // the list is complete and moves to a block of its exact size), the
-    // short name lists, the replaced positions, the merge targets and the duplicates of all open
-    // lists share stacks, each list's part lying above its parent's; a list
-    // with more names than a short list holds moves them to tables of its
-    // own. The memory of an open list is thus a few words plus what it
-    // holds, also when sections are nested hundreds of thousands deep.
+    // short name lists, the replaced positions, the merge targets and the
+    // duplicates of all open lists share stacks, each list's part lying
+    // above its parent's; a list with more names than a short list holds
+    // moves them to tables of its own. The memory of an open list is thus a
+    // few words plus what it holds, also when sections are nested hundreds
+    // of thousands deep.
+    //
+    // A complete section keeps what the build knew of its names (see Kept)
+    // until its list is complete: its short list stays on the stack, and the
+    // next section's short list goes above it. A list that meets a new name
+    // after such short lists were left above its own moves its own to the
+    // top.
     struct Level {
         std::unique_ptr<lumox::Node> node;  // the section or the root
         std::string_view path;              // a section's header name when it holds a slash (in paths_)
         position at;
-        std::size_t items;                            // first of its items in items_
-        std::size_t names;                            // ... in named_
-        std::size_t replaced;                         // ... in replaced_
-        std::size_t grown;                            // ... in grown_
-        std::size_t duplicates;                       // ... in duplicates_
-        std::uint64_t seen;                           // one bit per name hash in its short list
-        std::unique_ptr<Tables> tables;               // once the short list is full
+        std::size_t items;                  // first of its items in items_
+        std::size_t base;                   // the top of named_ when it opened
+        std::size_t names;                  // first of its short list's names in named_
+        std::size_t replaced;               // ... in replaced_
+        std::size_t grown;                  // ... in grown_
+        std::size_t duplicates;             // ... in duplicates_
+        std::size_t kept;                   // ... of its sections' records in kept_
+        std::size_t kept_tables;            // ... of their tables in kept_tables_
+        std::uint64_t seen;                 // one bit per name hash in its short list
+        std::unique_ptr<Tables> tables;     // once the short list is full
+        std::uint32_t named;                // the names in its short list
+        bool repeats;                       // two sections of one name that stay apart
     };
     static constexpr std::size_t short_list = 16;
+    // What the build knew of the names of a complete section that stands in
+    // an open list: its short list (in named_) or its tables, whose
+    // positions count the fields replaced by a later `:=` (in
+    // kept_replaced_, ascending), which its children no longer hold. Kept
+    // only for a list whose every section and field is found there, each
+    // name once (no duplicate, no two sections of one name), so that a
+    // section resolved again after a merge finds the old children that a
+    // new child's name meets without reading the others.
+    struct Kept {
+        lumox::Section* section;
+        std::size_t pos;   // its position in its list (before that list's replaced fields were dropped)
+        std::size_t size;  // its children when it was complete
+        std::uint64_t seen;
+        std::size_t names;  // its short list in named_
+        std::uint32_t named, replaced_count;
+        std::size_t replaced;  // its replaced positions in kept_replaced_
+        const Tables* tables;  // owned by kept_tables_
+    };
+    static constexpr std::size_t kNotTarget = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     // A section that received children by a merge: its position in its
-    // list, and how many children it had before (those were resolved).
+    // list, how many children it had before (those were resolved), and its
+    // record in kept_, if it has one.
     struct Grown {
         std::size_t pos;
         lumox::Section* section;
         std::size_t old_size;
+        std::size_t kept = kNone;
     };
-    static constexpr std::size_t kNotTarget = static_cast<std::size_t>(-1);
 
 public:
     /// The containers a build works in, empty between builds. A thread
@@ -114,15 +171,18 @@ public:
         std::vector<Level> levels;
         std::deque<std::string> paths;
         std::vector<lumox::Node*> items;
-        std::vector<Named> named;
+        NamedStack named;
         std::vector<std::size_t> replaced;
         std::vector<Grown> grown;
         std::vector<lumox::Field*> duplicates;
         std::vector<std::string_view> pieces;
         std::vector<Grown> regrown, work;
-        std::vector<lumox::Node*> fresh;
         std::vector<char> marked;
         std::vector<std::size_t> target_size;
+        std::vector<Kept> kept;
+        std::vector<std::unique_ptr<Tables>> kept_tables;
+        std::vector<std::size_t> kept_replaced;
+        std::vector<std::size_t> old_sections, old_fields;
         /// Empties every container, keeping its room; false when the room
         /// is too large to keep.
         bool clear() noexcept;
@@ -198,7 +258,18 @@ private:
     /// (regrown_, in document order).
     void resolve_grown();
     /// One pass of merges, overrides and duplicates over a complete list.
-    void resolve_children(lumox::Node& parent, std::size_t old_size, std::vector<Grown>& grown);
+    /// `kept`, when not null, holds the names of the first `old_size` items.
+    void resolve_children(lumox::Node& parent, std::size_t old_size, const Kept* kept, std::vector<Grown>& grown);
+    /// The position of the old child named `name` (`hash` its hash_name),
+    /// a section or a field, of a section whose names were kept, or kNone.
+    std::size_t find_kept(const Kept& kept, const lumox::Node& parent, std::string_view name, std::uint64_t hash,
+                          bool section) const;
+    /// Forgets the records of the sections of `level`'s list.
+    void drop_kept(const Level& level) noexcept;
+    /// Notes that `earlier`, at `pos` in the innermost list, receives children.
+    void note_growth(lumox::Section& earlier, std::size_t pos);
+    /// Forgets the record made for the section just completed.
+    void drop_pending() noexcept;
 
     PoolScope pool_scope_;  // first in, last out: every node of the parse comes from the slabs
     ThreadPool& pool_;
@@ -212,22 +283,31 @@ private:
     std::vector<Level>& levels_;  // innermost last
     std::deque<std::string>& paths_;  // copies of the open sections' paths that hold a slash
     std::vector<lumox::Node*>& items_;  // the items of the open lists (owned), each list above its parent's
-    std::vector<Named>& named_;
+    NamedStack& named_;
     std::vector<std::size_t>& replaced_;    // positions of fields replaced by a later `:=`
     std::vector<Grown>& grown_;             // merge targets that received children
     std::vector<lumox::Field*>& duplicates_;  // repeated fields, reported when the list completes
     // Fields made from a `:=` line, and duplicates already reported (each is
     // reported once), carry marks in their parent word (lumox_detail::ParentLink).
     // Working room kept from one use to the next: the pieces of a slash
-    // path, the sections to resolve again and those still waiting, the new
-    // items of a list resolved again, the marks
+    // path, the sections to resolve again and those still waiting, the marks
     // of dropped items and merge targets' sizes.
     std::vector<std::string_view>& pieces_;
     std::vector<Grown>& regrown_;
     std::vector<Grown>& work_;
-    std::vector<lumox::Node*>& fresh_;  // the items a merge added to a list being resolved again
     std::vector<char>& marked_;
     std::vector<std::size_t>& target_size_;
+    // The records of the complete sections of the open lists (each list's
+    // above its parent's), their tables and replaced positions, and the
+    // record of the section just completed until it is added to its list.
+    std::vector<Kept>& kept_;
+    std::vector<std::unique_ptr<Tables>>& kept_tables_;
+    std::vector<std::size_t>& kept_replaced_;
+    Kept pending_{};
+    std::unique_ptr<Tables> pending_tables_;
+    // Working room: the old children that new ones meet, by kind.
+    std::vector<std::size_t>& old_sections_;
+    std::vector<std::size_t>& old_fields_;
     std::unique_ptr<lumox::Root> done_;
     bool built_includes_ = false;
     void (*hook_)(void*) = nullptr;

@@ -71,6 +71,54 @@ TEST(Merge, Duplicates) {
     }
 }
 
+// A complete section that receives children later is resolved again
+// through what the build kept of its names: the old children that a new
+// one's name meets are found by name, also after fields were replaced (their
+// positions move), in long lists (tables), through implicit sections and
+// nested merges; lists that repeat a name are looked at whole.
+TEST(Merge, IntoCompleteSections) {
+    struct Case {
+        const char* input;
+        const char* want;
+        V messages;
+    } cases[] = {
+        // Replaced fields before the merge: the kept positions are moved.
+        {"[s]\nx = 1\n# c\nx := 2\ny = 3\n\nz = 4\n[]\ns/z := 5\ns/y := 6\ns/w = 7",
+         "S s 1:1\n  C # c 3:1\n  F x=2 4:1\n  B\n  F z=5 9:1\n  F y=6 10:1\n  F w=7 11:1\n", {}},
+        {"[s]\nx = 1\nx := 2\nx := 3\ny = 1\n[]\ns/x := 4\ns/y = 5",
+         "", {"8:1 duplicate field 'y': use ':=' to override"}},
+        // A new section meets an old implicit one, an old explicit one, or none.
+        {"[s]\nt/x = 1\n[u]\n[]\n[]\ns/t/y = 2\n[s/u]\nz = 3\n[]\ns/v/w = 4",
+         "S s 1:1\n  S* t 2:1\n    F x=1 2:1\n    F y=2 6:1\n  S u 3:1\n  S u 7:1\n    F z=3 8:1\n  S* v 10:1\n"
+         "    F w=4 10:1\n",
+         {}},
+        // Nested: the merged section's own children meet again.
+        {"[a]\n[b]\nx = 1\ny = 2\n[]\nc = 0\n[]\na/b/x := 3\na/b/z = 4\na/c := 5\na/b/y := 6",
+         "S a 1:1\n  S b 2:1\n    F x=3 8:1\n    F z=4 9:1\n    F y=6 11:1\n  F c=5 10:1\n", {}},
+        // A section merged into an earlier one at its end keeps no names of its own.
+        {"a/x = 1\n[a]\ny = 2\n[]\na/y := 3\na/x := 4", "S a 1:1\n  F y=3 5:1\n  F x=4 6:1\n", {}},
+        // A header with a slash: the section is inside an implicit one.
+        {"[p/q]\nx = 1\n[]\np/q/x := 2\np/r = 3", "S* p 1:1\n  S q 1:1\n    F x=2 4:1\n  F r=3 5:1\n", {}},
+        // Two explicit sections of one name: merges reach the later one.
+        {"[s]\n[t]\nx = 1\n[]\n[t]\nx = 2\n[]\n[]\ns/t/x := 3",
+         "S s 1:1\n  S t 2:1\n    F x=1 3:1\n  S t 5:1\n    F x=3 9:1\n", {}},
+        // Duplicates: reported once, in list order; after one, the list is
+        // looked at whole (a field replaced again goes, as it always did).
+        {"[s]\na = 1\na = 2\na := 3\n[]\ns/a = 4",
+         "", {"3:1 duplicate field 'a': use ':=' to override", "6:1 duplicate field 'a': use ':=' to override"}},
+        {"[s]\na = 1\nb = 1\nb = 2\n[]\ns/a = 3\ns/b := 4",
+         "", {"4:1 duplicate field 'b': use ':=' to override", "6:1 duplicate field 'a': use ':=' to override"}},
+    };
+    for (const auto& c : cases) {
+        auto o = run(c.input);
+        EXPECT_EQ(o.ok, c.messages.empty()) << c.input;
+        EXPECT_EQ(o.messages, c.messages) << c.input;
+        if (o.ok) {
+            EXPECT_EQ(o.tree, c.want) << c.input;
+        }
+    }
+}
+
 // The merge result equals that of resolving every section body when it is
 // built and again, in full, at every enclosing level, on random documents.
 namespace literal {

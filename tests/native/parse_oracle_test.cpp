@@ -2,7 +2,9 @@
 // grammar, with merges and overrides resolved over each complete list): for
 // every document both must give the same outcome, the same tree with every
 // location and flag, or the same messages at the same places.
+#include <functional>
 #include <random>
+#include <set>
 
 #include "parse_util.hpp"
 
@@ -264,6 +266,82 @@ TEST(Oracle, RandomDocuments) {
         if (check_same(doc)) ++parsed;
     }
     // Enough documents parsed for the trees to be compared too.
+    EXPECT_GT(parsed, total / 4);
+}
+
+// Random documents whose complete sections receive children later, from
+// slash paths and headers in the enclosing list: the re-resolution through
+// the names kept for those sections, with replaced fields, comments, long
+// bodies (tables), nested sections and duplicates.
+TEST(Oracle, MergesIntoCompleteSections) {
+    std::mt19937 rng(20270104);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    // Fields may share a name with sections.
+    const char* sections[] = {"s", "t", "u"};
+    auto field_name = [&](std::size_t names) {
+        return pick(8) == 0 ? std::string(sections[pick(std::size(sections))]) : "f" + std::to_string(pick(names));
+    };
+    int parsed = 0;
+    const int total = 1000;
+    for (int n = 0; n < total; ++n) {
+        std::string doc;
+        // A body of fields (a name met again is mostly overridden),
+        // comments and sections; long ones keep their names in tables.
+        std::function<void(int, const std::string&)> body = [&](int depth, const std::string& indent) {
+            const bool long_body = pick(5) == 0;
+            const std::size_t names = long_body ? 24 : 5;
+            const std::size_t items = pick(long_body ? 50 : 10);
+            std::set<std::string> used;
+            for (std::size_t k = 0; k < items; ++k) {
+                switch (pick(8)) {
+                case 0:
+                    doc += indent + "# c\n";
+                    break;
+                case 1:
+                    doc += "\n";
+                    break;
+                case 2:
+                case 3:
+                    if (depth < 3) {
+                        const std::string name = sections[pick(std::size(sections))];
+                        doc += indent + "[" + name + "]\n";
+                        body(depth + 1, indent + "  ");
+                        doc += indent + "[]\n";
+                        // Lines that reach into the section just closed.
+                        for (std::size_t h = pick(4); h-- > 0;) {
+                            const std::string field = field_name(names);
+                            const std::string inner = sections[pick(std::size(sections))];
+                            switch (pick(4)) {
+                            case 0:
+                                doc += indent + name + "/" + field + (pick(10) ? " := 1\n" : " = 1\n");
+                                break;
+                            case 1:
+                                doc += indent + name + "/" + inner + "/" + field + " := 2\n";
+                                break;
+                            case 2:
+                                doc += indent + "[" + name + "/" + inner + "]\n" + indent + "  " + field +
+                                       " := 3\n" + indent + "[]\n";
+                                break;
+                            default:
+                                doc += indent + "[" + name + "]\n" + indent + "  " + field + " := 4\n" + indent +
+                                       "[]\n";
+                            }
+                        }
+                        break;
+                    }
+                    [[fallthrough]];
+                default: {
+                    const std::string field = field_name(names);
+                    const bool again = !used.insert(field).second;
+                    const bool plain = again ? pick(20) == 0 : pick(2) == 0;
+                    doc += indent + field + (plain ? " = " : " := ") + std::to_string(k) + "\n";
+                }
+                }
+            }
+        };
+        body(0, "");
+        if (check_same(doc)) ++parsed;
+    }
     EXPECT_GT(parsed, total / 4);
 }
 
