@@ -81,6 +81,7 @@ bool TreeBuilder::Stacks::clear() noexcept {
     marked.clear();
     target_size.clear();
     kept.clear();
+    kept_named.clear();
     kept_tables.clear();
     kept_replaced.clear();
     old_sections.clear();
@@ -89,7 +90,7 @@ bool TreeBuilder::Stacks::clear() noexcept {
     constexpr std::size_t kKeep = std::size_t{4} << 20;
     const std::size_t room =
         levels.capacity() * sizeof(Level) + items.capacity() * sizeof(lumox::Node*) +
-        named.capacity() * sizeof(Named) + kept.capacity() * sizeof(Kept) +
+        (named.capacity() + kept_named.capacity()) * sizeof(Named) + kept.capacity() * sizeof(Kept) +
         kept_tables.capacity() * sizeof(std::unique_ptr<Tables>) +
         (replaced.capacity() + target_size.capacity() + kept_replaced.capacity() + old_sections.capacity() +
          old_fields.capacity()) *
@@ -119,6 +120,7 @@ TreeBuilder::TreeBuilder(Messages& messages)
       marked_(stacks_->marked),
       target_size_(stacks_->target_size),
       kept_(stacks_->kept),
+      kept_named_(stacks_->kept_named),
       kept_tables_(stacks_->kept_tables),
       kept_replaced_(stacks_->kept_replaced),
       old_sections_(stacks_->old_sections),
@@ -156,14 +158,14 @@ inline std::string_view TreeBuilder::item_name(std::size_t pos, bool section) co
     return section ? static_cast<const Section*>(item)->name() : static_cast<const Field*>(item)->name();
 }
 
-// A name new to a short list (the usual case) costs a bit test and a store.
+// A name new to a short list (the usual case) costs a bit test and a store
+// (the list is the top of named_, its room reserved).
 [[gnu::always_inline]] inline std::uint32_t* TreeBuilder::find_or_insert(std::string_view name, std::uint64_t hash,
                                                                          bool section, std::size_t pos) {
     Level& l = levels_.back();
     if (!l.tables) [[likely]] {
         const std::uint64_t bit = std::uint64_t{1} << (hash >> 58);
-        if (!(l.seen & bit) && l.named < short_list && l.names + l.named == named_.size() && !named_.full() &&
-            pos < UINT32_MAX) [[likely]] {
+        if (!(l.seen & bit) && l.named < short_list && pos < UINT32_MAX) [[likely]] {
             l.seen |= bit;
             ++l.named;
             named_.push_unchecked(Named{hash, static_cast<std::uint32_t>(pos), section});
@@ -190,16 +192,6 @@ std::uint32_t* TreeBuilder::find_or_insert_slow(std::string_view name, std::uint
     if (pos >= UINT32_MAX) throw std::length_error("lumox: too many children");
     l.seen |= bit;
     if (l.named < short_list) {
-        if (l.names + l.named != named_.size()) {
-            // The short lists of sections completed since lie above it: it
-            // moves to the top (its old place is given back when it completes).
-            const std::size_t top = named_.size();
-            named_.reserve(top + l.named + 1);
-            std::copy_n(named_.data() + l.names, l.named, named_.data() + top);
-            named_.set_size(top + l.named);
-            l.names = top;
-        }
-        named_.reserve(named_.size() + 1);
         ++l.named;
         named_.push_unchecked(Named{hash, static_cast<std::uint32_t>(pos), section});
         return nullptr;
@@ -214,8 +206,9 @@ std::uint32_t* TreeBuilder::find_or_insert_slow(std::string_view name, std::uint
 
 void TreeBuilder::open(std::unique_ptr<Node> node, std::string_view path, position at) {
     const std::size_t names = named_.size();
-    levels_.push_back(Level{std::move(node), path, at, items_.size(), names, names, replaced_.size(), grown_.size(),
-                            duplicates_.size(), kept_.size(), kept_tables_.size(), 0, {}, 0, false});
+    named_.reserve(names + short_list);
+    levels_.emplace_back(std::move(node), path, at, items_.size(), names, replaced_.size(), grown_.size(),
+                         duplicates_.size(), kept_.size(), kept_tables_.size());
 }
 
 std::unique_ptr<Node> TreeBuilder::wrap_in_sections(std::span<const std::string_view> pieces,
@@ -384,8 +377,8 @@ inline void TreeBuilder::note_growth(Section& earlier, std::size_t pos) {
 
 void TreeBuilder::drop_pending() noexcept {
     if (!pending_.section) return;
-    // Its short list is the last on the stack.
-    named_.set_size(pending_.names);
+    // Its short list is the last kept.
+    kept_named_.resize(pending_.names);
     kept_replaced_.resize(pending_.replaced);
     pending_tables_.reset();
     pending_.section = nullptr;
@@ -394,6 +387,7 @@ void TreeBuilder::drop_pending() noexcept {
 inline void TreeBuilder::drop_kept(const Level& level) noexcept {
     if (kept_.size() > level.kept) [[unlikely]] {
         kept_replaced_.resize(kept_[level.kept].replaced);
+        kept_named_.resize(kept_[level.kept].names);
         kept_.resize(level.kept);
         kept_tables_.resize(level.kept_tables);
     }
@@ -442,7 +436,6 @@ std::unique_ptr<Node> TreeBuilder::complete() {
     // ones is not what that list holds).
     if (levels_.size() > 1 && level.path.empty() && duplicates_.size() == level.duplicates && !level.repeats)
         [[likely]] {
-        pending_.section = static_cast<Section*>(node.get());
         pending_.size = count;
         pending_.seen = level.seen;
         pending_.named = level.tables ? 0 : level.named;
@@ -455,14 +448,14 @@ std::unique_ptr<Node> TreeBuilder::complete() {
         }
         pending_.tables = level.tables.get();
         pending_tables_ = std::move(level.tables);
-        // Its short list goes where it began, right above its parent's and
-        // the records' of its siblings.
-        pending_.names = level.base;
-        if (level.names != level.base) std::copy_n(named_.data() + level.names, pending_.named, named_.data() + level.base);
-        named_.set_size(level.base + pending_.named);
-    } else {
-        named_.set_size(level.base);
+        // Its short list goes to the kept ones, leaving its parent's the
+        // top of named_.
+        pending_.names = kept_named_.size();
+        const Named* const names = named_.data() + level.names;
+        kept_named_.insert(kept_named_.end(), names, names + pending_.named);
+        pending_.section = static_cast<Section*>(node.get());
     }
+    named_.set_size(level.names);
     replaced_.resize(level.replaced);
     grown_.resize(level.grown);
     duplicates_.resize(level.duplicates);
@@ -535,7 +528,7 @@ std::size_t TreeBuilder::find_kept(const Kept& kept, const Node& parent, std::st
     }
     if (!(kept.seen & (std::uint64_t{1} << (hash >> 58)))) return kNone;
     for (std::size_t k = kept.names; k < kept.names + kept.named; ++k) {
-        const Named& named = named_[k];
+        const Named& named = kept_named_[k];
         if (named.hash == hash && named.section == section && name_at(named.pos) == name) return at(named.pos);
     }
     return kNone;

@@ -73,13 +73,12 @@ private:
         std::uint32_t pos;
         bool section;
     };
-    // The short lists of the open lists and of the sections kept: a stack
-    // whose usual push is one store, without a call.
+    // The short lists of the open lists, each list's above its parent's: a
+    // stack whose usual push is one store, without a call.
     class NamedStack {
     public:
         std::size_t size() const { return size_; }
         std::size_t capacity() const { return capacity_; }
-        bool full() const { return size_ == capacity_; }
         Named* data() { return data_.get(); }
         const Named& operator[](std::size_t i) const { return data_[i]; }
         /// Room for `n` names in all.
@@ -111,31 +110,33 @@ private:
     // few words plus what it holds, also when sections are nested hundreds
     // of thousands deep.
     //
-    // A complete section keeps what the build knew of its names (see Kept)
-    // until its list is complete: its short list stays on the stack, and the
-    // next section's short list goes above it. A list that meets a new name
-    // after such short lists were left above its own moves its own to the
-    // top.
+    // The innermost list's short list is always the top of named_, with
+    // room for a full short list reserved when the list opens: a new name
+    // goes in with no test of the stack's room.
     struct Level {
+        Level(std::unique_ptr<lumox::Node>&& node, std::string_view path, position at, std::size_t items,
+              std::size_t names, std::size_t replaced, std::size_t grown, std::size_t duplicates, std::size_t kept,
+              std::size_t kept_tables) noexcept
+            : node(std::move(node)), path(path), at(at), items(items), names(names), replaced(replaced),
+              grown(grown), duplicates(duplicates), kept(kept), kept_tables(kept_tables) {}
         std::unique_ptr<lumox::Node> node;  // the section or the root
         std::string_view path;              // a section's header name when it holds a slash (in paths_)
         position at;
         std::size_t items;                  // first of its items in items_
-        std::size_t base;                   // the top of named_ when it opened
         std::size_t names;                  // first of its short list's names in named_
         std::size_t replaced;               // ... in replaced_
         std::size_t grown;                  // ... in grown_
         std::size_t duplicates;             // ... in duplicates_
         std::size_t kept;                   // ... of its sections' records in kept_
         std::size_t kept_tables;            // ... of their tables in kept_tables_
-        std::uint64_t seen;                 // one bit per name hash in its short list
+        std::uint64_t seen = 0;             // one bit per name hash in its short list
         std::unique_ptr<Tables> tables;     // once the short list is full
-        std::uint32_t named;                // the names in its short list
-        bool repeats;                       // two sections of one name that stay apart
+        std::uint32_t named = 0;            // the names in its short list
+        bool repeats = false;               // two sections of one name that stay apart
     };
     static constexpr std::size_t short_list = 16;
     // What the build knew of the names of a complete section that stands in
-    // an open list: its short list (in named_) or its tables, whose
+    // an open list: its short list (copied to kept_named_) or its tables, whose
     // positions count the fields replaced by a later `:=` (in
     // kept_replaced_, ascending), which its children no longer hold. Kept
     // only for a list whose every section and field is found there, each
@@ -147,7 +148,7 @@ private:
         std::size_t pos;   // its position in its list (before that list's replaced fields were dropped)
         std::size_t size;  // its children when it was complete
         std::uint64_t seen;
-        std::size_t names;  // its short list in named_
+        std::size_t names;  // its short list in kept_named_
         std::uint32_t named, replaced_count;
         std::size_t replaced;  // its replaced positions in kept_replaced_
         const Tables* tables;  // owned by kept_tables_
@@ -180,6 +181,7 @@ public:
         std::vector<char> marked;
         std::vector<std::size_t> target_size;
         std::vector<Kept> kept;
+        std::vector<Named> kept_named;
         std::vector<std::unique_ptr<Tables>> kept_tables;
         std::vector<std::size_t> kept_replaced;
         std::vector<std::size_t> old_sections, old_fields;
@@ -298,9 +300,11 @@ private:
     std::vector<char>& marked_;
     std::vector<std::size_t>& target_size_;
     // The records of the complete sections of the open lists (each list's
-    // above its parent's), their tables and replaced positions, and the
-    // record of the section just completed until it is added to its list.
+    // above its parent's), their short lists, tables and replaced positions,
+    // and the record of the section just completed until it is added to its
+    // list.
     std::vector<Kept>& kept_;
+    std::vector<Named>& kept_named_;
     std::vector<std::unique_ptr<Tables>>& kept_tables_;
     std::vector<std::size_t>& kept_replaced_;
     Kept pending_{};
