@@ -253,9 +253,11 @@ inline void TreeBuilder::add_field(std::string_view name, bool is_override, std:
     const NameWords words(name);
     if (words.has_slash()) [[unlikely]]
         return add_path_field(name, is_override, value, verbatim, at);
+    // Hashed before the node is made: the words need not outlive the copies.
+    const std::uint64_t hash = words.hash();
     std::unique_ptr<Field> field = make_field(name, value, verbatim, at);
     // The lookup keeps no slice of the input: only hashes and positions.
-    add_field_node(std::move(field), name, words.hash(), is_override);
+    add_field_node(std::move(field), name, hash, is_override);
 }
 
 inline void TreeBuilder::add_field_node(std::unique_ptr<Field>&& field, std::string_view name, std::uint64_t hash,
