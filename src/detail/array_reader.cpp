@@ -1,7 +1,9 @@
-// Quoted arrays read whole: the bytes up to the closing quote are looked at a
-// block at a time for the few that matter (quotes, '#', '$', '\', ';' and
-// line feeds); everything between them is elements and spacing, whose
-// stored text is copied row by row.
+// Quoted arrays read whole: the bytes up to the closing quote are looked at
+// through the line reader's masks, or a block at a time, for the few that
+// matter (quotes, '#', '$', '\', ';' and line feeds); everything between them
+// is elements and spacing, whose stored text is copied row by row.
+#include <bit>
+#include <cstdint>
 #include <string>
 
 #include "detail/byte_runs.hpp"
@@ -95,6 +97,18 @@ bool Scanner::plain_array(std::string& stored, std::string_view& text) {
         return false;  // the closing quote, or '#', '$', '\', the other quote or an empty row
     };
     const char* p = cur_;
+    // Through the line reader's masks while they hold the bytes, then a block
+    // at a time.
+    while (!close && end - p >= ByteMasks::word_bytes && masks_.holds(p)) {
+        const std::uint64_t held = (std::uint64_t{1} << ByteMasks::word_bytes) - 1;
+        for (std::uint64_t stops = masks_.word<ByteMasks::array_stops>(p) & held; stops; stops &= stops - 1) {
+            if (!stop_at(p + std::countr_zero(stops))) {
+                if (!close) return false;
+                break;
+            }
+        }
+        p += ByteMasks::word_bytes;
+    }
 #if LUMOX_RUNS_SSE2
     while (!close && end - p >= 16) {
         for (unsigned stops = array_stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); stops;

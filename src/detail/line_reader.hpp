@@ -40,15 +40,37 @@ inline bool spaced_equals(const char* p) {
     const char* line_start = line_start_;
     const char* gap = gap_;
     if (p == end) return Read::none;
+    if (!masks_.covers(p)) [[unlikely]]
+        masks_.fill(p, end);
     if (*p != '\n' && is(p, BLANK)) {
         // Spacing after the last item, before a comment or the line end.
         gap = p;
         p = run<BLANK>(p + 1, end);
         if (p == end) return Read::none;
     }
+    // The stops of spacing, names and values in the bytes from here on, read
+    // once: a run of the item that ends among them takes a bit scan each.
+    const char* const first = p;
+    std::uint64_t space_tab_stops = 0, name_stops = 0, value_stops = 0;
+    if (masks_.holds(first)) [[likely]] {
+        constexpr std::uint64_t held = (std::uint64_t{1} << ByteMasks::word_bytes) - 1;
+        space_tab_stops = masks_.word<ByteMasks::space_tab_stops>(first) & held;
+        name_stops = masks_.word<ByteMasks::name_stops>(first) & held;
+        value_stops = masks_.word<ByteMasks::value_stops>(first) & held;
+    }
+    // The first stop at or after `from` (at or after `first`) in `stops`,
+    // else where `rest` finds it.
+    auto first_stop = [&](std::uint64_t stops, const char* from, auto rest) __attribute__((always_inline)) {
+        const std::size_t rel = static_cast<std::size_t>(from - first);
+        if (rel < ByteMasks::word_bytes) [[likely]] {
+            if (const std::uint64_t s = stops & (~std::uint64_t{0} << rel)) [[likely]]
+                return first + static_cast<unsigned>(std::countr_zero(s));
+        }
+        return rest(from);
+    };
     if (*p == '\n') {
         const char* const m = p + 1;
-        const char* q = end - m >= 16 ? run_from_block<SPACE_TAB>(m, end) : run<SPACE_TAB>(m, end);
+        const char* q = first_stop(space_tab_stops, m, [&](const char* f) { return masks_.space_tab_end(f, end); });
         if (q == end) return Read::none;
         if (is(q, NAME)) [[likely]] {
             // Mostly a field's name after the indentation.
@@ -64,7 +86,7 @@ inline bool spaced_equals(const char* p) {
             do {
                 after = ++q;
                 ++lines;
-                q = run<SPACE_TAB>(q, end);
+                q = masks_.space_tab_end(q, end);
             } while (q != end && *q == '\n');
             tok_start_ = p;
             token_begin_ = {line, static_cast<int>(p - line_start) + 1};
@@ -99,7 +121,8 @@ inline bool spaced_equals(const char* p) {
 
     if (is(p, NAME)) {
         if (*p == '!') return Read::none;  // perhaps "!include"
-        const char* const name_end = end - p > 16 ? run_from_block<NAME>(p + 1, end) : run<NAME>(p + 1, end);
+        const char* const name_end =
+            first_stop(name_stops, p + 1, [&](const char* f) { return masks_.name_end(f, end); });
         const char* v;
         // Mostly " = " and then the value.
         if (end - name_end >= 4 && items::spaced_equals(name_end)) [[likely]] {
@@ -130,7 +153,7 @@ inline bool spaced_equals(const char* p) {
         // Value bytes up to something else than a brace expression: the
         // byte after them is scanned next at the top level, as after the
         // value's own token.
-        const char* value_end = end - v >= 16 ? run_from_block<VALUE>(v, end) : run<VALUE>(v, end);
+        const char* value_end = first_stop(value_stops, v, [&](const char* f) { return masks_.value_end(f, end); });
         if (value_end != v) {
             // A brace after value bytes (which may make a number, a token of
             // its own) is left to the modes.
@@ -191,7 +214,7 @@ inline bool spaced_equals(const char* p) {
         return Read::open_section;
     }
     if (*p == '#') {
-        const char* const text_end = line_end(p + 1, end);
+        const char* const text_end = masks_.line_feed(p + 1, end);
         commit(p, text_end);
         item.text = std::string_view(p, static_cast<std::size_t>(text_end - p));
         store_whole(item.at, at);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "detail/byte_masks.hpp"
 #include "detail/byte_runs.hpp"
 #include "detail/location.hpp"
 #include "detail/messages.hpp"
@@ -139,6 +140,9 @@ private:
     const char* value_start_ = nullptr;  // first byte of the unquoted value being read
     position value_begin_;
     const char* verbatim_start_ = nullptr;  // first byte inside the triple quotes
+    // The stops of runs near the read position, for read_item() and
+    // plain_array().
+    ByteMasks masks_;
 };
 
 // Each token read here is read as scan() reads it in the top mode, with the
