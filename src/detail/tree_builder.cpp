@@ -91,7 +91,7 @@ bool TreeBuilder::Stacks::clear() noexcept {
     const std::size_t room =
         levels.capacity() * sizeof(Level) + items.capacity() * sizeof(lumox::Node*) +
         (named.capacity() + kept_named.capacity()) * sizeof(Named) + kept.capacity() * sizeof(Kept) +
-        kept_tables.capacity() * sizeof(std::unique_ptr<Tables>) +
+        kept_tables.capacity() * sizeof(TablesPtr) +
         (replaced.capacity() + target_size.capacity() + kept_replaced.capacity() + old_sections.capacity() +
          old_fields.capacity()) *
             sizeof(std::size_t) +
@@ -197,7 +197,7 @@ std::uint32_t* TreeBuilder::find_or_insert_slow(std::string_view name, std::uint
         return nullptr;
     }
     // The short list is full: its names go to the tables.
-    l.tables = std::make_unique<Tables>();
+    l.tables = make_tables();
     const Named* const names = named_.data() + l.names;
     for (std::size_t i = 0; i < l.named; ++i)
         (names[i].section ? l.tables->sections : l.tables->fields).insert_new(names[i].hash, names[i].pos);

@@ -97,9 +97,22 @@ private:
         std::size_t size_ = 0, capacity_ = 0;
     };
     // The names of a list too long for a short list, by kind, in one block.
+    // The block comes from where the parse's other blocks come from (the
+    // slabs): the tables of complete sections go many at once when their
+    // list completes, and so many frees in a row to the C library's
+    // allocator could make it sort out every small block the rest of the
+    // program gave back.
     struct Tables {
         NameIndex sections, fields;
     };
+    struct FreeTables {
+        void operator()(Tables* tables) const noexcept {
+            tables->~Tables();
+            free_block(tables, sizeof(Tables));
+        }
+    };
+    using TablesPtr = std::unique_ptr<Tables, FreeTables>;
+    static TablesPtr make_tables() { return TablesPtr(new (allocate_block(sizeof(Tables))) Tables()); }
     // A list being built: a section body or the top level. Items are only
     // ever added to the innermost open list, so the items themselves (until
     // the list is complete and moves to a block of its exact size), the
@@ -130,7 +143,7 @@ private:
         std::size_t kept;                   // ... of its sections' records in kept_
         std::size_t kept_tables;            // ... of their tables in kept_tables_
         std::uint64_t seen = 0;             // one bit per name hash in its short list
-        std::unique_ptr<Tables> tables;     // once the short list is full
+        TablesPtr tables;     // once the short list is full
         std::uint32_t named = 0;            // the names in its short list
         bool repeats = false;               // two sections of one name that stay apart
     };
@@ -182,7 +195,7 @@ public:
         std::vector<std::size_t> target_size;
         std::vector<Kept> kept;
         std::vector<Named> kept_named;
-        std::vector<std::unique_ptr<Tables>> kept_tables;
+        std::vector<TablesPtr> kept_tables;
         std::vector<std::size_t> kept_replaced;
         std::vector<std::size_t> old_sections, old_fields;
         /// Empties every container, keeping its room; false when the room
@@ -305,10 +318,10 @@ private:
     // list.
     std::vector<Kept>& kept_;
     std::vector<Named>& kept_named_;
-    std::vector<std::unique_ptr<Tables>>& kept_tables_;
+    std::vector<TablesPtr>& kept_tables_;
     std::vector<std::size_t>& kept_replaced_;
     Kept pending_{};
-    std::unique_ptr<Tables> pending_tables_;
+    TablesPtr pending_tables_;
     // Working room: the old children that new ones meet, by kind.
     std::vector<std::size_t>& old_sections_;
     std::vector<std::size_t>& old_fields_;
