@@ -47,6 +47,13 @@ std::string_view last_piece(std::string_view path) {
         text_too_long();
 }
 
+// Keeps the first `n` elements of `v` (`n` at most its size): unlike
+// resize(), without a test for growth.
+template <class T>
+[[gnu::always_inline]] inline void truncate(std::vector<T>& v, std::size_t n) noexcept {
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(n), v.end());
+}
+
 }  // namespace
 
 namespace {
@@ -357,18 +364,18 @@ inline void TreeBuilder::note_growth(Section& earlier, std::size_t pos) {
 void TreeBuilder::drop_pending() noexcept {
     if (!pending_.section) return;
     // Its short list is the last kept.
-    s_.kept_named.resize(pending_.names);
-    s_.kept_replaced.resize(pending_.replaced);
+    truncate(s_.kept_named, pending_.names);
+    truncate(s_.kept_replaced, pending_.replaced);
     pending_tables_.reset();
     pending_.section = nullptr;
 }
 
 inline void TreeBuilder::drop_kept(const Level& level) noexcept {
     if (s_.kept.size() > level.kept) [[unlikely]] {
-        s_.kept_replaced.resize(s_.kept[level.kept].replaced);
-        s_.kept_named.resize(s_.kept[level.kept].names);
-        s_.kept.resize(level.kept);
-        s_.kept_tables.resize(level.kept_tables);
+        truncate(s_.kept_replaced, s_.kept[level.kept].replaced);
+        truncate(s_.kept_named, s_.kept[level.kept].names);
+        truncate(s_.kept, level.kept);
+        truncate(s_.kept_tables, level.kept_tables);
     }
 }
 
@@ -383,7 +390,7 @@ std::unique_ptr<Node> TreeBuilder::complete() {
         count = drop_marked(s_.items.data() + level.items, count, s_.marked);
     }
     level.node->children_.assign(s_.items.data() + level.items, count);
-    s_.items.resize(level.items);
+    truncate(s_.items, level.items);
     s_.regrown.clear();
     if (s_.grown.size() > level.grown) {
         // In document order; a section that grew more than once is new from
@@ -437,9 +444,9 @@ std::unique_ptr<Node> TreeBuilder::complete() {
         pending_.section = static_cast<Section*>(node.get());
     }
     s_.named.set_size(level.names);
-    s_.replaced.resize(level.replaced);
-    s_.grown.resize(level.grown);
-    s_.duplicates.resize(level.duplicates);
+    truncate(s_.replaced, level.replaced);
+    truncate(s_.grown, level.grown);
+    truncate(s_.duplicates, level.duplicates);
     s_.levels.pop_back();
     return node;
 }
