@@ -314,6 +314,7 @@ void TreeBuilder::blank() { add_unchecked(std::unique_ptr<Node>(emplace<lumox::B
 void TreeBuilder::include(std::string_view path, position at) {
     built_includes_ = true;
     std::unique_ptr<Node> node = std::make_unique<IncludeNode>(std::string(path));
+    node->parent_ = s_.levels.back().node.get();
     locate(*node, at);
     add_unchecked(std::move(node));
 }

@@ -214,19 +214,24 @@ private:
     // A node of kind T with `tail` bytes after it for its texts, made in
     // place in the thread's slab and marked as such (on the heap when it is
     // too large for a slab). The constructors used here throw nothing: the
-    // texts are checked to fit before any memory is taken.
+    // texts are checked to fit before any memory is taken. Its parent is the
+    // innermost list's node: every node made here starts as an item of that
+    // list, or is moved into a section later.
     template <class T, class... Args>
     T* emplace(std::size_t tail, Args&&... args) {
         static_assert(noexcept(T(std::forward<Args>(args)...)));
         const std::size_t bytes = sizeof(T) + tail;
+        lumox::Node* const parent = s_.levels.back().node.get();
 #if LUMOX_NODE_POOL
         if (bytes <= kMaxPooled) [[likely]] {
             T* node = new (pool_.allocate_node((bytes + 7) & ~std::size_t{7})) T(std::forward<Args>(args)...);
-            node->parent_.set_pooled();
+            node->parent_.set_made(parent, true);
             return node;
         }
 #endif
-        return new (SlabAllocated::operator new(bytes)) T(std::forward<Args>(args)...);
+        T* node = new (SlabAllocated::operator new(bytes)) T(std::forward<Args>(args)...);
+        node->parent_.set_made(parent, false);
+        return node;
     }
     void locate(lumox::Node& node, position at) noexcept {
         files_.give(node.filename_);
@@ -252,9 +257,9 @@ private:
     /// `is_override`).
     [[gnu::always_inline]] void add_field_node(std::unique_ptr<lumox::Field>&& field, std::string_view name,
                                                std::uint64_t hash, bool is_override);
-    /// Appends to the innermost list an item whose name was looked up already.
+    /// Appends to the innermost list an item whose name was looked up
+    /// already and whose parent is that list's node.
     void add_unchecked(std::unique_ptr<lumox::Node>&& node) {
-        node->parent_ = s_.levels.back().node.get();
         s_.items.push_back(node.get());
         (void)node.release();
     }
