@@ -158,6 +158,7 @@ struct ThreadPool {
         if (static_cast<std::size_t>(end - cur) < size) [[unlikely]]
             next_slab();
         void* p = cur;
+        if (!p) __builtin_unreachable();  // spares the null test of a placement new
         cur += size;
         ++handed;
         return p;

@@ -47,16 +47,18 @@ std::string_view last_piece(std::string_view path) {
         text_too_long();
 }
 
+// Keeps the first `n` elements of `v` (`n` at most its size): unlike
+// resize(), without a test for growth.
+template <class T>
+[[gnu::always_inline]] inline void truncate(std::vector<T>& v, std::size_t n) noexcept {
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(n), v.end());
+}
+
 }  // namespace
 
 namespace {
 // The stacks of the thread's last build, while no build uses them.
-thread_local std::unique_ptr<TreeBuilder::Stacks> kept_stacks;
-
-std::unique_ptr<TreeBuilder::Stacks> take_stacks() {
-    if (kept_stacks) return std::move(kept_stacks);
-    return std::make_unique<TreeBuilder::Stacks>();
-}
+thread_local TreeBuilder::Stacks kept_stacks;
 }  // namespace
 
 void TreeBuilder::NamedStack::grow(std::size_t need) {
@@ -106,26 +108,8 @@ TreeBuilder::TreeBuilder(Messages& messages)
       messages_(messages),
       file_(messages.file()),
       files_(file_),
-      stacks_(take_stacks()),
-      levels_(stacks_->levels),
-      paths_(stacks_->paths),
-      items_(stacks_->items),
-      named_(stacks_->named),
-      replaced_(stacks_->replaced),
-      grown_(stacks_->grown),
-      duplicates_(stacks_->duplicates),
-      pieces_(stacks_->pieces),
-      regrown_(stacks_->regrown),
-      work_(stacks_->work),
-      marked_(stacks_->marked),
-      target_size_(stacks_->target_size),
-      kept_(stacks_->kept),
-      kept_named_(stacks_->kept_named),
-      kept_tables_(stacks_->kept_tables),
-      kept_replaced_(stacks_->kept_replaced),
-      old_sections_(stacks_->old_sections),
-      old_fields_(stacks_->old_fields) {
-    open(std::make_unique<lumox::Root>(), {}, {0, 0});
+      s_(std::move(kept_stacks)) {
+    open(std::make_unique<lumox::Root>(), false, {0, 0});
 }
 
 [[gnu::always_inline]] inline std::unique_ptr<Field> TreeBuilder::make_field(std::string_view name,
@@ -148,27 +132,27 @@ std::unique_ptr<Section> TreeBuilder::make_section(std::string_view name, positi
 
 TreeBuilder::~TreeBuilder() {
     // The items of lists left open (a parse that stopped) are owned here.
-    for (Node* item : items_) delete item;
-    items_.clear();
-    if (stacks_->clear() && !kept_stacks) kept_stacks = std::move(stacks_);
+    for (Node* item : s_.items) delete item;
+    s_.items.clear();
+    if (s_.clear()) kept_stacks = std::move(s_);
 }
 
 inline std::string_view TreeBuilder::item_name(std::size_t pos, bool section) const {
-    const Node* item = items_[levels_.back().items + pos];
+    const Node* item = s_.items[s_.levels.back().items + pos];
     return section ? static_cast<const Section*>(item)->name() : static_cast<const Field*>(item)->name();
 }
 
 // A name new to a short list (the usual case) costs a bit test and a store
-// (the list is the top of named_, its room reserved).
+// (the list is the top of named, its room reserved).
 [[gnu::always_inline]] inline std::uint32_t* TreeBuilder::find_or_insert(std::string_view name, std::uint64_t hash,
                                                                          bool section, std::size_t pos) {
-    Level& l = levels_.back();
+    Level& l = s_.levels.back();
     if (!l.tables) [[likely]] {
         const std::uint64_t bit = std::uint64_t{1} << (hash >> 58);
         if (!(l.seen & bit) && l.named < short_list && pos < UINT32_MAX) [[likely]] {
             l.seen |= bit;
             ++l.named;
-            named_.push_unchecked(Named{hash, static_cast<std::uint32_t>(pos), section});
+            s_.named.push_unchecked(Named{hash, static_cast<std::uint32_t>(pos), section});
             return nullptr;
         }
         return find_or_insert_slow(name, hash, section, pos);
@@ -179,12 +163,12 @@ inline std::string_view TreeBuilder::item_name(std::size_t pos, bool section) co
 
 std::uint32_t* TreeBuilder::find_or_insert_slow(std::string_view name, std::uint64_t hash, bool section,
                                                 std::size_t pos) {
-    Level& l = levels_.back();
+    Level& l = s_.levels.back();
     auto name_at = [this, section](std::uint32_t at) { return item_name(at, section); };
     if (l.tables) return (section ? l.tables->sections : l.tables->fields).find_or_insert(name, hash, pos, name_at);
     const std::uint64_t bit = std::uint64_t{1} << (hash >> 58);
     if (l.seen & bit) {
-        Named* const names = named_.data() + l.names;
+        Named* const names = s_.named.data() + l.names;
         for (std::size_t i = 0; i < l.named; ++i)
             if (names[i].hash == hash && names[i].section == section && item_name(names[i].pos, section) == name)
                 return &names[i].pos;
@@ -193,22 +177,22 @@ std::uint32_t* TreeBuilder::find_or_insert_slow(std::string_view name, std::uint
     l.seen |= bit;
     if (l.named < short_list) {
         ++l.named;
-        named_.push_unchecked(Named{hash, static_cast<std::uint32_t>(pos), section});
+        s_.named.push_unchecked(Named{hash, static_cast<std::uint32_t>(pos), section});
         return nullptr;
     }
     // The short list is full: its names go to the tables.
     l.tables = make_tables();
-    const Named* const names = named_.data() + l.names;
+    const Named* const names = s_.named.data() + l.names;
     for (std::size_t i = 0; i < l.named; ++i)
         (names[i].section ? l.tables->sections : l.tables->fields).insert_new(names[i].hash, names[i].pos);
     return (section ? l.tables->sections : l.tables->fields).find_or_insert(name, hash, pos, name_at);
 }
 
-void TreeBuilder::open(std::unique_ptr<Node> node, std::string_view path, position at) {
-    const std::size_t names = named_.size();
-    named_.reserve(names + short_list);
-    levels_.emplace_back(std::move(node), path, at, items_.size(), names, replaced_.size(), grown_.size(),
-                         duplicates_.size(), kept_.size(), kept_tables_.size());
+void TreeBuilder::open(std::unique_ptr<Node> node, bool slashed, position at) {
+    const std::size_t names = s_.named.size();
+    s_.named.reserve(names + short_list);
+    s_.levels.emplace_back(std::move(node), slashed, at, s_.items.size(), names, s_.replaced.size(),
+                           s_.grown.size(), s_.duplicates.size(), s_.kept.size(), s_.kept_tables.size());
 }
 
 std::unique_ptr<Node> TreeBuilder::wrap_in_sections(std::span<const std::string_view> pieces,
@@ -226,23 +210,23 @@ std::unique_ptr<Node> TreeBuilder::wrap_in_sections(std::span<const std::string_
 
 void TreeBuilder::open_section(std::string_view path, position at) {
     // Kept as a copy: the input behind the parse may be gone when it closes.
-    std::string_view kept;
-    if (NameWords(path).has_slash()) [[unlikely]] {
-        kept = paths_.emplace_back(path);
+    const bool slashed = NameWords(path).has_slash();
+    if (slashed) [[unlikely]] {
+        s_.paths.emplace_back(path);
         path = last_piece(path);
     }
-    open(make_section(path, at), kept, at);
+    open(make_section(path, at), slashed, at);
     if (hook_) hook_(hook_context_);
 }
 
 void TreeBuilder::close_section() {
-    const std::string_view path = levels_.back().path;
-    const position at = levels_.back().at;
+    const bool slashed = s_.levels.back().slashed;
+    const position at = s_.levels.back().at;
     std::unique_ptr<Node> section = complete();
-    if (!path.empty()) {
-        split_path(path, pieces_);
-        section = wrap_in_sections(pieces_, std::move(section), at);
-        paths_.pop_back();
+    if (slashed) [[unlikely]] {
+        split_path(s_.paths.back(), s_.pieces);
+        section = wrap_in_sections(s_.pieces, std::move(section), at);
+        s_.paths.pop_back();
     }
     add_section(std::move(section));
     if (hook_) hook_(hook_context_);
@@ -266,13 +250,13 @@ inline void TreeBuilder::add_field_node(std::unique_ptr<Field>&& field, std::str
         field->parent_.set_from_override();
     // A `:=` field replaces the same-named field before it; any other
     // repeated name is a duplicate, kept and reported at the later field.
-    const std::size_t i = items_.size() - levels_.back().items;
+    const std::size_t i = s_.items.size() - s_.levels.back().items;
     if (std::uint32_t* earlier = find_or_insert(name, hash, false, i)) [[unlikely]] {
         if (is_override) {
-            replaced_.push_back(*earlier);
+            s_.replaced.push_back(*earlier);
             *earlier = static_cast<std::uint32_t>(i);
         } else {
-            duplicates_.push_back(field.get());
+            s_.duplicates.push_back(field.get());
         }
     }
     add_unchecked(std::move(field));
@@ -280,8 +264,8 @@ inline void TreeBuilder::add_field_node(std::unique_ptr<Field>&& field, std::str
 
 void TreeBuilder::add_path_field(std::string_view name, bool is_override, std::string_view value, bool verbatim,
                                  position at) {
-    split_path(name, pieces_);
-    const std::vector<std::string_view>& pieces = pieces_;
+    split_path(name, s_.pieces);
+    const std::vector<std::string_view>& pieces = s_.pieces;
     std::unique_ptr<Field> field = make_field(pieces.back(), value, verbatim, at);
     if (pieces.size() < 2) {
         const std::string_view own = field->name();
@@ -292,11 +276,11 @@ void TreeBuilder::add_path_field(std::string_view name, bool is_override, std::s
     // the list holds a section of the first piece's name already, the
     // outermost wrapper would only be merged into it at once: what it
     // would hold goes there directly.
-    Level& level = levels_.back();
-    const std::size_t i = items_.size() - level.items;
+    Level& level = s_.levels.back();
+    const std::size_t i = s_.items.size() - level.items;
     std::uint32_t* pos = find_or_insert(pieces.front(), hash_name(pieces.front()), true, i);
     if (!pos) return add_unchecked(wrap_in_sections(pieces, std::move(field), at));
-    auto* earlier = static_cast<Section*>(items_[level.items + *pos]);
+    auto* earlier = static_cast<Section*>(s_.items[level.items + *pos]);
     std::unique_ptr<Node> inner = wrap_in_sections(std::span(pieces).subspan(1), std::move(field), at);
     note_growth(*earlier, *pos);
     inner->parent_ = earlier;
@@ -330,6 +314,7 @@ void TreeBuilder::blank() { add_unchecked(std::unique_ptr<Node>(emplace<lumox::B
 void TreeBuilder::include(std::string_view path, position at) {
     built_includes_ = true;
     std::unique_ptr<Node> node = std::make_unique<IncludeNode>(std::string(path));
+    node->parent_ = s_.levels.back().node.get();
     locate(*node, at);
     add_unchecked(std::move(node));
 }
@@ -340,13 +325,13 @@ void TreeBuilder::finish() {
 }
 
 void TreeBuilder::add_section(std::unique_ptr<Node>&& node) {
-    Level& level = levels_.back();
-    const std::size_t i = items_.size() - level.items;
+    Level& level = s_.levels.back();
+    const std::size_t i = s_.items.size() - level.items;
     // An implicit section merges into the same-named section before it, and
     // so does any section into an implicit one before it.
     auto* section = static_cast<Section*>(node.get());
     if (std::uint32_t* at = find_or_insert(section->name(), hash_name(section->name()), true, i)) {
-        auto* earlier = static_cast<Section*>(items_[level.items + *at]);
+        auto* earlier = static_cast<Section*>(s_.items[level.items + *at]);
         if (section->implicit() || earlier->implicit()) {
             note_growth(*earlier, *at);
             merge_section(*section, *earlier);
@@ -360,9 +345,9 @@ void TreeBuilder::add_section(std::unique_ptr<Node>&& node) {
     // ones has none).
     if (pending_.section == section) [[likely]] {
         pending_.pos = i;
-        kept_.push_back(pending_);
+        s_.kept.push_back(pending_);
         if (pending_tables_) [[unlikely]]
-            kept_tables_.push_back(std::move(pending_tables_));
+            s_.kept_tables.push_back(std::move(pending_tables_));
         pending_.section = nullptr;
     } else {
         drop_pending();
@@ -373,95 +358,97 @@ void TreeBuilder::add_section(std::unique_ptr<Node>&& node) {
 inline void TreeBuilder::note_growth(Section& earlier, std::size_t pos) {
     // The section a merge reaches is most often the one completed last.
     std::size_t k = kNone;
-    if (kept_.size() > levels_.back().kept && kept_.back().section == &earlier) k = kept_.size() - 1;
-    grown_.push_back(Grown{pos, &earlier, earlier.children_.size(), k});
+    if (s_.kept.size() > s_.levels.back().kept && s_.kept.back().section == &earlier) k = s_.kept.size() - 1;
+    s_.grown.push_back(Grown{pos, &earlier, earlier.children_.size(), k});
 }
 
 void TreeBuilder::drop_pending() noexcept {
     if (!pending_.section) return;
     // Its short list is the last kept.
-    kept_named_.resize(pending_.names);
-    kept_replaced_.resize(pending_.replaced);
+    truncate(s_.kept_named, pending_.names);
+    truncate(s_.kept_replaced, pending_.replaced);
     pending_tables_.reset();
     pending_.section = nullptr;
 }
 
 inline void TreeBuilder::drop_kept(const Level& level) noexcept {
-    if (kept_.size() > level.kept) [[unlikely]] {
-        kept_replaced_.resize(kept_[level.kept].replaced);
-        kept_named_.resize(kept_[level.kept].names);
-        kept_.resize(level.kept);
-        kept_tables_.resize(level.kept_tables);
+    if (s_.kept.size() > level.kept) [[unlikely]] {
+        truncate(s_.kept_replaced, s_.kept[level.kept].replaced);
+        truncate(s_.kept_named, s_.kept[level.kept].names);
+        truncate(s_.kept, level.kept);
+        truncate(s_.kept_tables, level.kept_tables);
     }
 }
 
 std::unique_ptr<Node> TreeBuilder::complete() {
-    Level& level = levels_.back();
-    for (std::size_t k = level.duplicates; k < duplicates_.size(); ++k) report_duplicate(*duplicates_[k]);
+    Level& level = s_.levels.back();
+    for (std::size_t k = level.duplicates; k < s_.duplicates.size(); ++k) report_duplicate(*s_.duplicates[k]);
     // The list goes from the stack to a block of its exact size.
-    std::size_t count = items_.size() - level.items;
-    if (replaced_.size() > level.replaced) {
-        marked_.assign(count, 0);
-        for (std::size_t k = level.replaced; k < replaced_.size(); ++k) marked_[replaced_[k]] = 1;
-        count = drop_marked(items_.data() + level.items, count, marked_);
+    std::size_t count = s_.items.size() - level.items;
+    if (s_.replaced.size() > level.replaced) {
+        s_.marked.assign(count, 0);
+        for (std::size_t k = level.replaced; k < s_.replaced.size(); ++k) s_.marked[s_.replaced[k]] = 1;
+        count = drop_marked(s_.items.data() + level.items, count, s_.marked);
     }
-    level.node->children_.assign(items_.data() + level.items, count);
-    items_.resize(level.items);
-    regrown_.clear();
-    if (grown_.size() > level.grown) {
+    level.node->children_.assign(s_.items.data() + level.items, count);
+    truncate(s_.items, level.items);
+    s_.regrown.clear();
+    if (s_.grown.size() > level.grown) {
         // In document order; a section that grew more than once is new from
         // its first growth on.
-        const auto first = grown_.begin() + static_cast<std::ptrdiff_t>(level.grown);
-        std::sort(first, grown_.end(), [](const Grown& a, const Grown& b) {
+        const auto first = s_.grown.begin() + static_cast<std::ptrdiff_t>(level.grown);
+        std::sort(first, s_.grown.end(), [](const Grown& a, const Grown& b) {
             return a.pos != b.pos ? a.pos < b.pos : a.old_size < b.old_size;
         });
         // The records of the list's sections, in the order of their positions.
-        const auto kept_first = kept_.begin() + static_cast<std::ptrdiff_t>(level.kept);
-        for (auto it = first; it != grown_.end(); ++it) {
+        const auto kept_first = s_.kept.begin() + static_cast<std::ptrdiff_t>(level.kept);
+        for (auto it = first; it != s_.grown.end(); ++it) {
             if (it != first && it->section == (it - 1)->section) continue;
             Grown g = *it;
             if (g.kept == kNone) {
-                auto k = std::lower_bound(kept_first, kept_.end(), g.pos,
+                auto k = std::lower_bound(kept_first, s_.kept.end(), g.pos,
                                           [](const Kept& a, std::size_t pos) { return a.pos < pos; });
-                if (k != kept_.end() && k->pos == g.pos) g.kept = static_cast<std::size_t>(k - kept_.begin());
+                if (k != s_.kept.end() && k->pos == g.pos) g.kept = static_cast<std::size_t>(k - s_.kept.begin());
             }
-            if (g.kept != kNone && (kept_[g.kept].section != g.section || kept_[g.kept].size != g.old_size))
+            if (g.kept != kNone && (s_.kept[g.kept].section != g.section || s_.kept[g.kept].size != g.old_size))
                 g.kept = kNone;
-            regrown_.push_back(g);
+            s_.regrown.push_back(g);
         }
     }
     std::unique_ptr<Node> node = std::move(level.node);
-    if (!regrown_.empty()) resolve_grown();
+    if (!s_.regrown.empty()) resolve_grown();
     drop_kept(level);
     // A section whose names all stand once in its short list or tables
     // keeps them for the list it goes to (a section wrapped in implicit
     // ones is not what that list holds).
-    if (levels_.size() > 1 && level.path.empty() && duplicates_.size() == level.duplicates && !level.repeats)
+    if (s_.levels.size() > 1 && !level.slashed && s_.duplicates.size() == level.duplicates && !level.repeats)
         [[likely]] {
         pending_.size = count;
         pending_.seen = level.seen;
         pending_.named = level.tables ? 0 : level.named;
-        pending_.replaced = kept_replaced_.size();
-        pending_.replaced_count = static_cast<std::uint32_t>(replaced_.size() - level.replaced);
+        pending_.replaced = s_.kept_replaced.size();
+        pending_.replaced_count = static_cast<std::uint32_t>(s_.replaced.size() - level.replaced);
         if (pending_.replaced_count) [[unlikely]] {
-            kept_replaced_.insert(kept_replaced_.end(),
-                                  replaced_.begin() + static_cast<std::ptrdiff_t>(level.replaced), replaced_.end());
-            std::sort(kept_replaced_.begin() + static_cast<std::ptrdiff_t>(pending_.replaced), kept_replaced_.end());
+            s_.kept_replaced.insert(s_.kept_replaced.end(),
+                                    s_.replaced.begin() + static_cast<std::ptrdiff_t>(level.replaced),
+                                    s_.replaced.end());
+            std::sort(s_.kept_replaced.begin() + static_cast<std::ptrdiff_t>(pending_.replaced),
+                      s_.kept_replaced.end());
         }
         pending_.tables = level.tables.get();
         pending_tables_ = std::move(level.tables);
         // Its short list goes to the kept ones, leaving its parent's the
-        // top of named_.
-        pending_.names = kept_named_.size();
-        const Named* const names = named_.data() + level.names;
-        kept_named_.insert(kept_named_.end(), names, names + pending_.named);
+        // top of named.
+        pending_.names = s_.kept_named.size();
+        const Named* const names = s_.named.data() + level.names;
+        s_.kept_named.insert(s_.kept_named.end(), names, names + pending_.named);
         pending_.section = static_cast<Section*>(node.get());
     }
-    named_.set_size(level.names);
-    replaced_.resize(level.replaced);
-    grown_.resize(level.grown);
-    duplicates_.resize(level.duplicates);
-    levels_.pop_back();
+    s_.named.set_size(level.names);
+    truncate(s_.replaced, level.replaced);
+    truncate(s_.grown, level.grown);
+    truncate(s_.duplicates, level.duplicates);
+    s_.levels.pop_back();
     return node;
 }
 
@@ -501,20 +488,20 @@ void TreeBuilder::merge_section(Section& from, Section& into) {
 void TreeBuilder::resolve_grown() {
     // Sections that received children by a merge are resolved again, depth
     // first in document order; all other sections were resolved when built.
-    work_.assign(regrown_.rbegin(), regrown_.rend());
-    while (!work_.empty()) {
-        const Grown g = work_.back();
-        work_.pop_back();
-        regrown_.clear();
-        resolve_children(*g.section, g.old_size, g.kept == kNone ? nullptr : &kept_[g.kept], regrown_);
-        work_.insert(work_.end(), regrown_.rbegin(), regrown_.rend());
+    s_.work.assign(s_.regrown.rbegin(), s_.regrown.rend());
+    while (!s_.work.empty()) {
+        const Grown g = s_.work.back();
+        s_.work.pop_back();
+        s_.regrown.clear();
+        resolve_children(*g.section, g.old_size, g.kept == kNone ? nullptr : &s_.kept[g.kept], s_.regrown);
+        s_.work.insert(s_.work.end(), s_.regrown.rbegin(), s_.regrown.rend());
     }
 }
 
 std::size_t TreeBuilder::find_kept(const Kept& kept, const Node& parent, std::string_view name, std::uint64_t hash,
                                    bool section) const {
     // The kept positions count the fields dropped since.
-    const std::size_t* replaced = kept_replaced_.data() + kept.replaced;
+    const std::size_t* replaced = s_.kept_replaced.data() + kept.replaced;
     auto at = [&kept, replaced](std::size_t pos) {
         if (kept.replaced_count == 0) [[likely]]
             return pos;
@@ -530,7 +517,7 @@ std::size_t TreeBuilder::find_kept(const Kept& kept, const Node& parent, std::st
     }
     if (!(kept.seen & (std::uint64_t{1} << (hash >> 58)))) return kNone;
     for (std::size_t k = kept.names; k < kept.names + kept.named; ++k) {
-        const Named& named = kept_named_[k];
+        const Named& named = s_.kept_named[k];
         if (named.hash == hash && named.section == section && name_at(named.pos) == name) return at(named.pos);
     }
     return kNone;
@@ -546,8 +533,8 @@ void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, const Kep
     // a new item has its name (and kind). Those old items are found first
     // (the list changes below, but not before them), by the names kept for
     // the list when there are, otherwise by looking at every old item.
-    std::vector<std::size_t>& old_sections = old_sections_;
-    std::vector<std::size_t>& old_fields = old_fields_;
+    std::vector<std::size_t>& old_sections = s_.old_sections;
+    std::vector<std::size_t>& old_fields = s_.old_fields;
     old_sections.clear();
     old_fields.clear();
     std::size_t fresh_sections = 0, fresh_fields = 0;
@@ -622,8 +609,8 @@ void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, const Kep
 
     // Merges: the same rules as add_section(). Without a new section there
     // are none, and without a new field nothing is replaced or repeated.
-    std::vector<char>& marked = marked_;
-    std::vector<std::size_t>& target_size = target_size_;  // a merge target's size before its first merge here
+    std::vector<char>& marked = s_.marked;
+    std::vector<std::size_t>& target_size = s_.target_size;  // a merge target's size before its first merge here
     if (fresh_sections > 0) {
         auto section_at = [&items](std::uint32_t i) { return static_cast<const Section*>(items[i])->name(); };
         NameIndex sections(2 * fresh_sections);

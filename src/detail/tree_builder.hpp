@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -77,6 +76,16 @@ private:
     // stack whose usual push is one store, without a call.
     class NamedStack {
     public:
+        NamedStack() = default;
+        NamedStack(NamedStack&& other) noexcept
+            : data_(std::move(other.data_)), size_(std::exchange(other.size_, 0)),
+              capacity_(std::exchange(other.capacity_, 0)) {}
+        NamedStack& operator=(NamedStack&& other) noexcept {
+            data_ = std::move(other.data_);
+            size_ = std::exchange(other.size_, 0);
+            capacity_ = std::exchange(other.capacity_, 0);
+            return *this;
+        }
         std::size_t size() const { return size_; }
         std::size_t capacity() const { return capacity_; }
         Named* data() { return data_.get(); }
@@ -123,25 +132,25 @@ private:
     // few words plus what it holds, also when sections are nested hundreds
     // of thousands deep.
     //
-    // The innermost list's short list is always the top of named_, with
+    // The innermost list's short list is always the top of named, with
     // room for a full short list reserved when the list opens: a new name
     // goes in with no test of the stack's room.
     struct Level {
-        Level(std::unique_ptr<lumox::Node>&& node, std::string_view path, position at, std::size_t items,
+        Level(std::unique_ptr<lumox::Node>&& node, bool slashed, position at, std::size_t items,
               std::size_t names, std::size_t replaced, std::size_t grown, std::size_t duplicates, std::size_t kept,
               std::size_t kept_tables) noexcept
-            : node(std::move(node)), path(path), at(at), items(items), names(names), replaced(replaced),
+            : node(std::move(node)), slashed(slashed), at(at), items(items), names(names), replaced(replaced),
               grown(grown), duplicates(duplicates), kept(kept), kept_tables(kept_tables) {}
         std::unique_ptr<lumox::Node> node;  // the section or the root
-        std::string_view path;              // a section's header name when it holds a slash (in paths_)
+        bool slashed;                       // a section whose header name holds a slash (the top of paths)
         position at;
-        std::size_t items;                  // first of its items in items_
-        std::size_t names;                  // first of its short list's names in named_
-        std::size_t replaced;               // ... in replaced_
-        std::size_t grown;                  // ... in grown_
-        std::size_t duplicates;             // ... in duplicates_
-        std::size_t kept;                   // ... of its sections' records in kept_
-        std::size_t kept_tables;            // ... of their tables in kept_tables_
+        std::size_t items;                  // first of its items in items
+        std::size_t names;                  // first of its short list's names in named
+        std::size_t replaced;               // ... in replaced
+        std::size_t grown;                  // ... in grown
+        std::size_t duplicates;             // ... in duplicates
+        std::size_t kept;                   // ... of its sections' records in kept
+        std::size_t kept_tables;            // ... of their tables in kept_tables
         std::uint64_t seen = 0;             // one bit per name hash in its short list
         TablesPtr tables;     // once the short list is full
         std::uint32_t named = 0;            // the names in its short list
@@ -149,9 +158,9 @@ private:
     };
     static constexpr std::size_t short_list = 16;
     // What the build knew of the names of a complete section that stands in
-    // an open list: its short list (copied to kept_named_) or its tables, whose
+    // an open list: its short list (copied to kept_named) or its tables, whose
     // positions count the fields replaced by a later `:=` (in
-    // kept_replaced_, ascending), which its children no longer hold. Kept
+    // kept_replaced, ascending), which its children no longer hold. Kept
     // only for a list whose every section and field is found there, each
     // name once (no duplicate, no two sections of one name), so that a
     // section resolved again after a merge finds the old children that a
@@ -161,16 +170,16 @@ private:
         std::size_t pos;   // its position in its list (before that list's replaced fields were dropped)
         std::size_t size;  // its children when it was complete
         std::uint64_t seen;
-        std::size_t names;  // its short list in kept_named_
+        std::size_t names;  // its short list in kept_named
         std::uint32_t named, replaced_count;
-        std::size_t replaced;  // its replaced positions in kept_replaced_
-        const Tables* tables;  // owned by kept_tables_
+        std::size_t replaced;  // its replaced positions in kept_replaced
+        const Tables* tables;  // owned by kept_tables
     };
     static constexpr std::size_t kNotTarget = static_cast<std::size_t>(-1);
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     // A section that received children by a merge: its position in its
     // list, how many children it had before (those were resolved), and its
-    // record in kept_, if it has one.
+    // record in kept, if it has one.
     struct Grown {
         std::size_t pos;
         lumox::Section* section;
@@ -182,21 +191,31 @@ public:
     /// The containers a build works in, empty between builds. A thread
     /// keeps one set (unless it grew very large) for its next build.
     struct Stacks {
-        std::vector<Level> levels;
-        std::deque<std::string> paths;
-        std::vector<lumox::Node*> items;
+        std::vector<Level> levels;  // innermost last
+        std::vector<std::string> paths;  // copies of the open sections' header names that hold a slash
+        std::vector<lumox::Node*> items;  // the items of the open lists (owned), each list above its parent's
         NamedStack named;
-        std::vector<std::size_t> replaced;
-        std::vector<Grown> grown;
-        std::vector<lumox::Field*> duplicates;
+        std::vector<std::size_t> replaced;  // positions of fields replaced by a later `:=`
+        std::vector<Grown> grown;  // merge targets that received children
+        std::vector<lumox::Field*> duplicates;  // repeated fields, reported when the list completes
+        // Fields made from a `:=` line, and duplicates already reported (each
+        // is reported once), carry marks in their parent word
+        // (lumox_detail::ParentLink).
+        // Working room kept from one use to the next: the pieces of a slash
+        // path, the sections to resolve again and those still waiting, the
+        // marks of dropped items and merge targets' sizes.
         std::vector<std::string_view> pieces;
         std::vector<Grown> regrown, work;
         std::vector<char> marked;
         std::vector<std::size_t> target_size;
+        // The records of the complete sections of the open lists (each
+        // list's above its parent's), their short lists, tables and replaced
+        // positions.
         std::vector<Kept> kept;
         std::vector<Named> kept_named;
         std::vector<TablesPtr> kept_tables;
         std::vector<std::size_t> kept_replaced;
+        // Working room: the old children that new ones meet, by kind.
         std::vector<std::size_t> old_sections, old_fields;
         /// Empties every container, keeping its room; false when the room
         /// is too large to keep.
@@ -208,19 +227,24 @@ private:
     // A node of kind T with `tail` bytes after it for its texts, made in
     // place in the thread's slab and marked as such (on the heap when it is
     // too large for a slab). The constructors used here throw nothing: the
-    // texts are checked to fit before any memory is taken.
+    // texts are checked to fit before any memory is taken. Its parent is the
+    // innermost list's node: every node made here starts as an item of that
+    // list, or is moved into a section later.
     template <class T, class... Args>
     T* emplace(std::size_t tail, Args&&... args) {
         static_assert(noexcept(T(std::forward<Args>(args)...)));
         const std::size_t bytes = sizeof(T) + tail;
+        lumox::Node* const parent = s_.levels.back().node.get();
 #if LUMOX_NODE_POOL
         if (bytes <= kMaxPooled) [[likely]] {
             T* node = new (pool_.allocate_node((bytes + 7) & ~std::size_t{7})) T(std::forward<Args>(args)...);
-            node->parent_.set_pooled();
+            node->parent_.set_made(parent, true);
             return node;
         }
 #endif
-        return new (SlabAllocated::operator new(bytes)) T(std::forward<Args>(args)...);
+        T* node = new (SlabAllocated::operator new(bytes)) T(std::forward<Args>(args)...);
+        node->parent_.set_made(parent, false);
+        return node;
     }
     void locate(lumox::Node& node, position at) noexcept {
         files_.give(node.filename_);
@@ -231,7 +255,7 @@ private:
                                              position at);
     std::unique_ptr<lumox::Section> make_section(std::string_view name, position at);
 
-    void open(std::unique_ptr<lumox::Node> node, std::string_view path, position at);
+    void open(std::unique_ptr<lumox::Node> node, bool slashed, position at);
     /// The position stored for `name` (`hash` its hash_name) among the
     /// sections (or fields) of the innermost list; when there is none,
     /// stores `pos` for it and returns null. Only the hash and the position
@@ -246,10 +270,10 @@ private:
     /// `is_override`).
     [[gnu::always_inline]] void add_field_node(std::unique_ptr<lumox::Field>&& field, std::string_view name,
                                                std::uint64_t hash, bool is_override);
-    /// Appends to the innermost list an item whose name was looked up already.
+    /// Appends to the innermost list an item whose name was looked up
+    /// already and whose parent is that list's node.
     void add_unchecked(std::unique_ptr<lumox::Node>&& node) {
-        node->parent_ = levels_.back().node.get();
-        items_.push_back(node.get());
+        s_.items.push_back(node.get());
         (void)node.release();
     }
     /// Completes the innermost list (see the class comment) and closes it.
@@ -270,7 +294,7 @@ private:
     /// stays implicit only if `from` was implicit too.
     static void merge_section(lumox::Section& from, lumox::Section& into);
     /// Resolves again, depth first, the sections that received children
-    /// (regrown_, in document order).
+    /// (regrown, in document order).
     void resolve_grown();
     /// One pass of merges, overrides and duplicates over a complete list.
     /// `kept`, when not null, holds the names of the first `old_size` items.
@@ -291,40 +315,14 @@ private:
     Messages& messages_;
     FileRef file_;          // the file name every node of the parse shares
     FileRef::Batch files_;  // ... handed to the nodes
-    // The builder's working stacks and tables, kept on the thread from one
-    // parse to the next (see Stacks): after a thread's first parse, building
-    // asks the C library's allocator for no large blocks.
-    std::unique_ptr<Stacks> stacks_;
-    std::vector<Level>& levels_;  // innermost last
-    std::deque<std::string>& paths_;  // copies of the open sections' paths that hold a slash
-    std::vector<lumox::Node*>& items_;  // the items of the open lists (owned), each list above its parent's
-    NamedStack& named_;
-    std::vector<std::size_t>& replaced_;    // positions of fields replaced by a later `:=`
-    std::vector<Grown>& grown_;             // merge targets that received children
-    std::vector<lumox::Field*>& duplicates_;  // repeated fields, reported when the list completes
-    // Fields made from a `:=` line, and duplicates already reported (each is
-    // reported once), carry marks in their parent word (lumox_detail::ParentLink).
-    // Working room kept from one use to the next: the pieces of a slash
-    // path, the sections to resolve again and those still waiting, the marks
-    // of dropped items and merge targets' sizes.
-    std::vector<std::string_view>& pieces_;
-    std::vector<Grown>& regrown_;
-    std::vector<Grown>& work_;
-    std::vector<char>& marked_;
-    std::vector<std::size_t>& target_size_;
-    // The records of the complete sections of the open lists (each list's
-    // above its parent's), their short lists, tables and replaced positions,
-    // and the record of the section just completed until it is added to its
-    // list.
-    std::vector<Kept>& kept_;
-    std::vector<Named>& kept_named_;
-    std::vector<TablesPtr>& kept_tables_;
-    std::vector<std::size_t>& kept_replaced_;
+    // The builder's working stacks and tables, held here while it builds
+    // and kept on the thread from one parse to the next (see Stacks): after
+    // a thread's first parse, building asks the C library's allocator for no
+    // large blocks.
+    Stacks s_;
+    // The record of the section just completed, until it is added to its list.
     Kept pending_{};
     TablesPtr pending_tables_;
-    // Working room: the old children that new ones meet, by kind.
-    std::vector<std::size_t>& old_sections_;
-    std::vector<std::size_t>& old_fields_;
     std::unique_ptr<lumox::Root> done_;
     bool built_includes_ = false;
     void (*hook_)(void*) = nullptr;

@@ -62,7 +62,11 @@ public:
     lumox::Node* operator->() const noexcept { return *this; }
 
     bool pooled() const noexcept { return (bits_ & kPooled) != 0; }
-    void set_pooled() noexcept { bits_ |= kPooled; }
+    /// The word of a node just made, in one store: its parent and whether
+    /// it was carved from a slab (no other mark).
+    void set_made(lumox::Node* parent, bool pooled) noexcept {
+        bits_ = reinterpret_cast<std::uintptr_t>(parent) | (pooled ? kPooled : 0);
+    }
     /// Marks the tree builder keeps on the nodes of its parse: a field made
     /// from a `:=` line, and a duplicate already reported.
     bool from_override() const noexcept { return (bits_ & kOverride) != 0; }
