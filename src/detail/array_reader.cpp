@@ -100,8 +100,8 @@ bool Scanner::plain_array(std::string& stored, std::string_view& text) {
     // Through the line reader's masks while they hold the bytes, then a block
     // at a time.
     while (!close && end - p >= ByteMasks::word_bytes && masks_.holds(p)) {
-        const std::uint64_t held = (std::uint64_t{1} << ByteMasks::word_bytes) - 1;
-        for (std::uint64_t stops = masks_.word<ByteMasks::array_stops>(p) & held; stops; stops &= stops - 1) {
+        std::uint64_t stops = masks_.word<ByteMasks::array_stops>(p) & ByteMasks::word_held;
+        for (; stops; stops &= stops - 1) {
             if (!stop_at(p + std::countr_zero(stops))) {
                 if (!close) return false;
                 break;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 
 #if LUMOX_RUNS_SSE2
 #include <immintrin.h>
@@ -60,8 +61,8 @@ void with_sse2(const char* src, std::size_t blocks, Masks& bits, std::size_t at)
         const __m128i array = _mm_or_si128(quoteish, runs::eq(v, ';'));
         // "*+-./", digits, ":<>" (from '*' to '>' but ",;="), letters, '_'
         // and '!'.
-        __m128i name = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(runs::eq(v, ','), runs::eq(v, ';')), runs::eq(v, '=')),
-                                        runs::in_range(v, '*', '>'));
+        const __m128i not_name = _mm_or_si128(_mm_or_si128(runs::eq(v, ','), runs::eq(v, ';')), runs::eq(v, '='));
+        __m128i name = _mm_andnot_si128(not_name, runs::in_range(v, '*', '>'));
         name = _mm_or_si128(name, runs::in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'));
         name = _mm_or_si128(name, _mm_or_si128(runs::eq(v, '_'), runs::eq(v, '!')));
         const std::size_t byte = at * 8 + i / 8;
@@ -81,36 +82,35 @@ void with_sse2(const char* src, std::size_t blocks, Masks& bits, std::size_t at)
 // arrays).
 struct NibbleTables {
     std::array<unsigned char, 16> low{}, high{};
+
+    // `bit` for the bytes whose high half is among `highs` and low half
+    // among `lows`.
+    constexpr void put(unsigned char bit, std::initializer_list<int> highs, std::initializer_list<int> lows) {
+        for (int h : highs) high[static_cast<std::size_t>(h)] |= bit;
+        for (int l : lows) low[static_cast<std::size_t>(l)] |= bit;
+    }
 };
 
 constexpr NibbleTables stop_tables() {
     NibbleTables t;
-    auto put = [&t](unsigned char bit, std::initializer_list<int> highs, std::initializer_list<int> lows) {
-        for (int h : highs) t.high[static_cast<std::size_t>(h)] |= bit;
-        for (int l : lows) t.low[static_cast<std::size_t>(l)] |= bit;
-    };
-    put(1, {0x0}, {0x9});                     // tab
-    put(2, {0x2}, {0x0});                     // space
-    put(4, {0x0}, {0xd});                     // CR
-    put(8, {0x2}, {0x2, 0x3, 0x4, 0x7});      // "\"#$'"
-    put(16, {0x5}, {0xb});                    // '['
-    put(32, {0x5}, {0xc});                    // '\\'
-    put(64, {0x3}, {0xb});                    // ';'
-    put(128, {0x0}, {0xa});                   // line feed
+    t.put(1, {0x0}, {0x9});                     // tab
+    t.put(2, {0x2}, {0x0});                     // space
+    t.put(4, {0x0}, {0xd});                     // CR
+    t.put(8, {0x2}, {0x2, 0x3, 0x4, 0x7});      // "\"#$'"
+    t.put(16, {0x5}, {0xb});                    // '['
+    t.put(32, {0x5}, {0xc});                    // '\\'
+    t.put(64, {0x3}, {0xb});                    // ';'
+    t.put(128, {0x0}, {0xa});                   // line feed
     return t;
 }
 
 constexpr NibbleTables name_tables() {
     NibbleTables t;
-    auto put = [&t](unsigned char bit, std::initializer_list<int> highs, std::initializer_list<int> lows) {
-        for (int h : highs) t.high[static_cast<std::size_t>(h)] |= bit;
-        for (int l : lows) t.low[static_cast<std::size_t>(l)] |= bit;
-    };
-    put(1, {0x2}, {0x1, 0xa, 0xb, 0xd, 0xe, 0xf});                                   // "!*+-./"
-    put(2, {0x3}, {0x0, 0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xa, 0xc, 0xe});  // digits, ":<>"
-    put(4, {0x4, 0x6}, {0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xa, 0xb, 0xc, 0xd, 0xe, 0xf});  // A-O, a-o
-    put(8, {0x5, 0x7}, {0x0, 0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xa});  // P-Z, p-z
-    put(16, {0x5}, {0xf});                                                         // '_'
+    t.put(1, {0x2}, {0x1, 0xa, 0xb, 0xd, 0xe, 0xf});                                   // "!*+-./"
+    t.put(2, {0x3}, {0x0, 0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xa, 0xc, 0xe});  // digits, ":<>"
+    t.put(4, {0x4, 0x6}, {0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xa, 0xb, 0xc, 0xd, 0xe, 0xf});  // A-O, a-o
+    t.put(8, {0x5, 0x7}, {0x0, 0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xa});  // P-Z, p-z
+    t.put(16, {0x5}, {0xf});                                                         // '_'
     return t;
 }
 

@@ -32,6 +32,8 @@ public:
     static constexpr std::size_t reach = span + 64;
     /// The stops a word of mask holds: those of the 57 bytes from its place.
     static constexpr unsigned word_bytes = 57;
+    /// The bits of a word that are sure stops: those of its first `word_bytes` bytes.
+    static constexpr std::uint64_t word_held = (std::uint64_t{1} << word_bytes) - 1;
     static constexpr std::size_t mask_bytes = reach / 8;
 
     /// Whether items that begin at p (at or after the window's start) may be

@@ -53,10 +53,9 @@ inline bool spaced_equals(const char* p) {
     const char* const first = p;
     std::uint64_t space_tab_stops = 0, name_stops = 0, value_stops = 0;
     if (masks_.holds(first)) [[likely]] {
-        constexpr std::uint64_t held = (std::uint64_t{1} << ByteMasks::word_bytes) - 1;
-        space_tab_stops = masks_.word<ByteMasks::space_tab_stops>(first) & held;
-        name_stops = masks_.word<ByteMasks::name_stops>(first) & held;
-        value_stops = masks_.word<ByteMasks::value_stops>(first) & held;
+        space_tab_stops = masks_.word<ByteMasks::space_tab_stops>(first) & ByteMasks::word_held;
+        name_stops = masks_.word<ByteMasks::name_stops>(first) & ByteMasks::word_held;
+        value_stops = masks_.word<ByteMasks::value_stops>(first) & ByteMasks::word_held;
     }
     // The first stop at or after `from` (at or after `first`) in `stops`,
     // else where `rest` finds it.

@@ -40,7 +40,9 @@ std::string_view last_piece(std::string_view path) {
     return split_path(path).back();
 }
 
-[[noreturn, gnu::noinline, gnu::cold]] void text_too_long() { throw std::length_error("lumox: text too long for a node"); }
+[[noreturn, gnu::noinline, gnu::cold]] void text_too_long() {
+    throw std::length_error("lumox: text too long for a node");
+}
 
 [[gnu::always_inline]] inline void check_text(std::size_t size) {
     if (size >= NodeText::kMaxSize) [[unlikely]]
@@ -505,7 +507,8 @@ std::size_t TreeBuilder::find_kept(const Kept& kept, const Node& parent, std::st
     auto at = [&kept, replaced](std::size_t pos) {
         if (kept.replaced_count == 0) [[likely]]
             return pos;
-        return pos - static_cast<std::size_t>(std::lower_bound(replaced, replaced + kept.replaced_count, pos) - replaced);
+        const std::size_t* after = std::lower_bound(replaced, replaced + kept.replaced_count, pos);
+        return pos - static_cast<std::size_t>(after - replaced);
     };
     auto name_at = [&parent, &at, section](std::size_t pos) {
         const Node* item = parent.children_[at(pos)];
@@ -627,10 +630,10 @@ void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, const Kep
             }
             if (!any) {
                 marked.assign(n, 0);
-                target_size.assign(n, kNotTarget);
+                target_size.assign(n, kNone);
                 any = true;
             }
-            if (target_size[*at] == kNotTarget) target_size[*at] = earlier->children_.size();
+            if (target_size[*at] == kNone) target_size[*at] = earlier->children_.size();
             merge_section(*section, *earlier);
             marked[i] = 1;
         };
@@ -641,7 +644,7 @@ void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, const Kep
             // Merged sections are always later than their targets: the
             // old items keep their positions.
             for (std::size_t i = 0; i < n; ++i)
-                if (target_size[i] != kNotTarget && !marked[i])
+                if (target_size[i] != kNone && !marked[i])
                     grown.push_back(Grown{i, static_cast<Section*>(items[i]), target_size[i]});
             items.truncate(drop_marked(items.data(), items.size(), marked));
         }

@@ -152,7 +152,7 @@ private:
         std::size_t kept;                   // ... of its sections' records in kept
         std::size_t kept_tables;            // ... of their tables in kept_tables
         std::uint64_t seen = 0;             // one bit per name hash in its short list
-        TablesPtr tables;     // once the short list is full
+        TablesPtr tables;                   // once the short list is full
         std::uint32_t named = 0;            // the names in its short list
         bool repeats = false;               // two sections of one name that stay apart
     };
@@ -175,7 +175,7 @@ private:
         std::size_t replaced;  // its replaced positions in kept_replaced
         const Tables* tables;  // owned by kept_tables
     };
-    static constexpr std::size_t kNotTarget = static_cast<std::size_t>(-1);
+    // No position, no record, no size (not a merge target).
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     // A section that received children by a merge: its position in its
     // list, how many children it had before (those were resolved), and its

@@ -40,8 +40,8 @@ TEST(ByteMasks, EveryWayMarksTheStopsOfTheTable) {
                     ByteMasks::classify(way, block.data(), block.data() + size, masks);
                     for (int k = 0; k < ByteMasks::kind_count; ++k) {
                         for (std::size_t i = 0; i < 64; ++i) {
-                            const bool want =
-                                i >= size || stops(static_cast<ByteMasks::Kind>(k), static_cast<unsigned char>(block[i]));
+                            const auto byte = static_cast<unsigned char>(block[i]);
+                            const bool want = i >= size || stops(static_cast<ByteMasks::Kind>(k), byte);
                             ASSERT_EQ((masks[k] >> i) & 1, want ? 1u : 0u)
                                 << "way " << int(way) << ", kind " << k << ", byte " << b << " at " << at << " of "
                                 << size << ", bit " << i;
