@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "detail/large_blocks.hpp"
 #include "detail/node_pool.hpp"
 
 namespace lumox {
@@ -198,12 +199,12 @@ void* allocate_block(std::size_t size) {
             return pool.allocate_block(rounded);
         }
     }
-    if (size > kMaxSlabBlock) return map_pages(size);
+    if (size > kMaxSlabBlock) return map_large_block(size);
     return ::operator new(size, kHeapAlign);
 }
 
 void free_block(void* p, std::size_t size) noexcept {
-    if (size > kMaxSlabBlock) return unmap_pages(p, size);
+    if (size > kMaxSlabBlock) return unmap_large_block(p, size);
     if (LUMOX_NODE_POOL && pooled(p)) {
         ThreadPool& pool = tls_pool;
         const std::size_t rounded = (size + 15) & ~std::size_t{15};

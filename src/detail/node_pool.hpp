@@ -198,7 +198,8 @@ ThreadPool& this_thread_pool() noexcept;
 
 /// `size` bytes for a child block or a table of the builder: from this
 /// thread's slabs while a parse runs on it, otherwise from the heap; when
-/// larger than kMaxSlabBlock, mapped from the system. So no block a parse
+/// larger than kMaxSlabBlock, mapped from the system (a few given back are
+/// kept for reuse: detail/large_blocks.hpp). So no block a parse
 /// needs is asked of the C library's allocator. Given back with
 /// free_block(p, size) on any thread.
 void* allocate_block(std::size_t size);

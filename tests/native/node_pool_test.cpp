@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "detail/large_blocks.hpp"
 #include "lumox/error.hpp"
 #include "lumox/parse.hpp"
 
@@ -120,6 +123,24 @@ TEST(NodePool, LongListsGrowByMergesAcrossParses) {
     std::unique_ptr<lumox::Root> elsewhere;
     std::thread([&] { elsewhere = lumox::parse_text(text, {}, {}); }).join();
     check(*elsewhere);
+}
+
+// Large blocks given back are kept for later ones of their size class:
+// whatever the request that made a kept block, it holds every later request
+// of its class.
+TEST(NodePool, KeptLargeBlocksHoldEveryRequestOfTheirClass) {
+    // The smallest and the largest request of a class, and one too large to
+    // be kept.
+    const std::pair<std::size_t, std::size_t> classes[] = {
+        {65537, 131072}, {131073, 262144}, {(std::size_t{32} << 20) + 1, std::size_t{64} << 20},
+        {(std::size_t{64} << 20) + 1, (std::size_t{64} << 20) + 4097}};
+    for (const auto& [smallest, largest] : classes) {
+        for (std::size_t request : {smallest, largest, smallest}) {
+            void* p = lumox_detail::map_large_block(request);
+            std::memset(p, 0x5a, request);
+            lumox_detail::unmap_large_block(p, request);
+        }
+    }
 }
 
 }  // namespace
