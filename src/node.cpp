@@ -17,6 +17,7 @@
 
 #include "detail/large_blocks.hpp"
 #include "detail/node_pool.hpp"
+#include "detail/spin_lock.hpp"
 
 namespace lumox {
 
@@ -131,19 +132,6 @@ struct KeptSlabs {
 };
 constinit KeptSlabs kept_slabs{};
 
-class KeptSlabsLock {
-public:
-    KeptSlabsLock() noexcept {
-        while (kept_slabs.busy.test_and_set(std::memory_order_acquire)) kept_slabs.busy.wait(true, std::memory_order_relaxed);
-    }
-    ~KeptSlabsLock() {
-        kept_slabs.busy.clear(std::memory_order_release);
-        kept_slabs.busy.notify_one();
-    }
-    KeptSlabsLock(const KeptSlabsLock&) = delete;
-    KeptSlabsLock& operator=(const KeptSlabsLock&) = delete;
-};
-
 // Whether the node whose destructor ran last on this thread came from a
 // slab: its operator delete runs next.
 thread_local bool tls_from_slab = false;
@@ -155,7 +143,7 @@ ThreadPool& this_thread_pool() noexcept { return tls_pool; }
 void free_slab(void* slab) noexcept {
     bool room;
     {
-        KeptSlabsLock lock;
+        SpinLock lock(kept_slabs.busy);
         if (kept_slabs.as_they_are < kKeptAsTheyAre) {
             kept_slabs.slabs_as_they_are[kept_slabs.as_they_are++] = slab;
             return;
@@ -165,7 +153,7 @@ void free_slab(void* slab) noexcept {
     // The system call is made outside the lock; another thread may take the
     // last place meanwhile.
     if (room && offer_pages(slab, kSlabSize)) {
-        KeptSlabsLock lock;
+        SpinLock lock(kept_slabs.busy);
         if (kept_slabs.offered < kKeptOffered) {
             kept_slabs.slabs_offered[kept_slabs.offered++] = slab;
             return;
@@ -175,7 +163,7 @@ void free_slab(void* slab) noexcept {
 }
 
 void* take_kept_slab() noexcept {
-    KeptSlabsLock lock;
+    SpinLock lock(kept_slabs.busy);
     if (kept_slabs.as_they_are) return kept_slabs.slabs_as_they_are[--kept_slabs.as_they_are];
     return kept_slabs.offered ? kept_slabs.slabs_offered[--kept_slabs.offered] : nullptr;
 }

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <bit>
+#include <cstddef>
 
 #include "detail/huge_pages.hpp"
 #include "detail/node_pool.hpp"
+#include "detail/spin_lock.hpp"
 
 namespace lumox_detail {
 
@@ -25,8 +27,8 @@ int class_of(std::size_t size) {
     return c < kSmallestClass ? 0 : c - kSmallestClass;
 }
 
-std::size_t mapped_bytes(std::size_t size) {
-    const int c = class_of(size);
+// The bytes mapped for a request of `size` bytes, of class `c`.
+std::size_t mapped_bytes(int c, std::size_t size) {
     return c < kClasses ? std::size_t{1} << (c + kSmallestClass) : size;
 }
 
@@ -43,44 +45,33 @@ struct KeptBlocks {
 };
 constinit KeptBlocks kept{};
 
-class KeptBlocksLock {
-public:
-    KeptBlocksLock() noexcept {
-        while (kept.busy.test_and_set(std::memory_order_acquire)) kept.busy.wait(true, std::memory_order_relaxed);
-    }
-    ~KeptBlocksLock() {
-        kept.busy.clear(std::memory_order_release);
-        kept.busy.notify_one();
-    }
-    KeptBlocksLock(const KeptBlocksLock&) = delete;
-    KeptBlocksLock& operator=(const KeptBlocksLock&) = delete;
-};
-
 }  // namespace
 
 void* map_large_block(std::size_t size) {
     const int c = class_of(size);
+    const std::size_t bytes = mapped_bytes(c, size);
     if (LUMOX_NODE_POOL && c < kClasses) {
-        KeptBlocksLock lock;
+        SpinLock lock(kept.busy);
         if (kept.count[c]) {
-            kept.bytes -= mapped_bytes(size);
+            kept.bytes -= bytes;
             return kept.blocks[c][--kept.count[c]];
         }
     }
-    return map_pages(mapped_bytes(size));
+    return map_pages(bytes);
 }
 
 void unmap_large_block(void* p, std::size_t size) noexcept {
     const int c = class_of(size);
+    const std::size_t bytes = mapped_bytes(c, size);
     if (LUMOX_NODE_POOL && c < kClasses) {
-        KeptBlocksLock lock;
-        if (kept.count[c] < kKeptPerClass && kept.bytes + mapped_bytes(size) <= kKeptBytes) {
-            kept.bytes += mapped_bytes(size);
+        SpinLock lock(kept.busy);
+        if (kept.count[c] < kKeptPerClass && kept.bytes + bytes <= kKeptBytes) {
+            kept.bytes += bytes;
             kept.blocks[c][kept.count[c]++] = p;
             return;
         }
     }
-    unmap_pages(p, mapped_bytes(size));
+    unmap_pages(p, bytes);
 }
 
 }  // namespace lumox_detail

@@ -129,8 +129,9 @@ TEST(NodePool, LongListsGrowByMergesAcrossParses) {
 // whatever the request that made a kept block, it holds every later request
 // of its class.
 TEST(NodePool, KeptLargeBlocksHoldEveryRequestOfTheirClass) {
-    // The smallest and the largest request of a class, and one too large to
-    // be kept.
+    // The smallest and the largest request of two classes, of a class whose
+    // blocks are over the budget of kept bytes, and of requests too large
+    // for any class.
     const std::pair<std::size_t, std::size_t> classes[] = {
         {65537, 131072}, {131073, 262144}, {(std::size_t{32} << 20) + 1, std::size_t{64} << 20},
         {(std::size_t{64} << 20) + 1, (std::size_t{64} << 20) + 4097}};
