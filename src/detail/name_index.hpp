@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "detail/node_pool.hpp"
 
@@ -117,6 +118,11 @@ public:
             if (s.pos == kEmpty) return nullptr;
             if (s.tag == tag && name_at(s.pos) == name) return &s.pos;
         }
+    }
+
+    template <class NameAt>
+    std::uint32_t* find(std::string_view name, std::uint64_t h, NameAt&& name_at) {
+        return const_cast<std::uint32_t*>(std::as_const(*this).find(name, h, name_at));
     }
 
     /// Whether a position is stored for `name` (`h` its hash_name).

@@ -283,6 +283,7 @@ void TreeBuilder::add_path_field(std::string_view name, bool is_override, std::s
     std::uint32_t* pos = find_or_insert(pieces.front(), hash_name(pieces.front()), true, i);
     if (!pos) return add_unchecked(wrap_in_sections(pieces, std::move(field), at));
     auto* earlier = static_cast<Section*>(s_.items[level.items + *pos]);
+    if (pieces.size() == 2 && add_to_kept(*earlier, field)) return;
     std::unique_ptr<Node> inner = wrap_in_sections(std::span(pieces).subspan(1), std::move(field), at);
     note_growth(*earlier, *pos);
     inner->parent_ = earlier;
@@ -500,30 +501,86 @@ void TreeBuilder::resolve_grown() {
     }
 }
 
-std::size_t TreeBuilder::find_kept(const Kept& kept, const Node& parent, std::string_view name, std::uint64_t hash,
-                                   bool section) const {
-    // The kept positions count the fields dropped since.
+std::size_t TreeBuilder::kept_index(const Kept& kept, std::size_t pos) const {
+    if (kept.replaced_count == 0) [[likely]]
+        return pos;
     const std::size_t* replaced = s_.kept_replaced.data() + kept.replaced;
-    auto at = [&kept, replaced](std::size_t pos) {
-        if (kept.replaced_count == 0) [[likely]]
-            return pos;
-        const std::size_t* after = std::lower_bound(replaced, replaced + kept.replaced_count, pos);
-        return pos - static_cast<std::size_t>(after - replaced);
-    };
-    auto name_at = [&parent, &at, section](std::size_t pos) {
-        const Node* item = parent.children_[at(pos)];
+    const std::size_t* after = std::lower_bound(replaced, replaced + kept.replaced_count, pos);
+    return pos - static_cast<std::size_t>(after - replaced);
+}
+
+std::uint32_t* TreeBuilder::kept_slot(const Kept& kept, const Node& parent, std::string_view name, std::uint64_t hash,
+                                      bool section) {
+    auto name_at = [this, &kept, &parent, section](std::size_t pos) {
+        const Node* item = parent.children_[kept_index(kept, pos)];
         return section ? static_cast<const Section*>(item)->name() : static_cast<const Field*>(item)->name();
     };
-    if (kept.tables) {
-        const std::uint32_t* pos = (section ? kept.tables->sections : kept.tables->fields).find(name, hash, name_at);
-        return pos ? at(*pos) : kNone;
-    }
-    if (!(kept.seen & (std::uint64_t{1} << (hash >> 58)))) return kNone;
+    if (kept.tables) return (section ? kept.tables->sections : kept.tables->fields).find(name, hash, name_at);
+    if (!(kept.seen & (std::uint64_t{1} << (hash >> 58)))) return nullptr;
     for (std::size_t k = kept.names; k < kept.names + kept.named; ++k) {
-        const Named& named = s_.kept_named[k];
-        if (named.hash == hash && named.section == section && name_at(named.pos) == name) return at(named.pos);
+        Named& named = s_.kept_named[k];
+        if (named.hash == hash && named.section == section && name_at(named.pos) == name) return &named.pos;
     }
-    return kNone;
+    return nullptr;
+}
+
+std::size_t TreeBuilder::find_kept(const Kept& kept, const Node& parent, std::string_view name, std::uint64_t hash,
+                                   bool section) const {
+    const std::uint32_t* pos = const_cast<TreeBuilder*>(this)->kept_slot(kept, parent, name, hash, section);
+    return pos ? kept_index(kept, *pos) : kNone;
+}
+
+bool TreeBuilder::add_to_kept(Section& earlier, std::unique_ptr<Field>& field) {
+    // A field named `section/name` right after the section's end is the
+    // usual case: the section and its record are still in the caches, where
+    // resolving it again when its list completes would read its children
+    // from memory. The field is resolved here as that pass would resolve it,
+    // and the record extended to hold it. A duplicate is left to that pass
+    // (it reports duplicates in list order), and so is a `:=` into a long
+    // list (the replaced field is taken out of the list at once).
+    constexpr std::size_t kLongestShift = 64;
+    if (s_.kept.size() <= s_.levels.back().kept) return false;
+    Kept& kept = s_.kept.back();
+    auto& items = earlier.children_;
+    if (kept.section != &earlier || kept.size != items.size()) return false;
+    // The new child's position, counting the fields dropped since.
+    const std::size_t pos = kept.size + kept.replaced_count;
+    if (pos >= UINT32_MAX) return false;
+    const std::string_view name = field->name();
+    const std::uint64_t hash = hash_name(name);
+    std::uint32_t* slot = kept_slot(kept, earlier, name, hash, false);
+    if (slot) {
+        if (!field->parent_.from_override() || items.size() > kLongestShift) return false;
+        // The record's replaced positions are the last in kept_replaced.
+        if (kept.replaced + kept.replaced_count != s_.kept_replaced.size()) return false;
+        s_.kept_replaced.reserve(s_.kept_replaced.size() + 1);
+        items.push_back(field.get());
+        const std::size_t replaced = *slot;
+        const std::size_t index = kept_index(kept, replaced);
+        Node* const gone = items[index];
+        items.erase(index);
+        s_.kept_replaced.insert(std::upper_bound(s_.kept_replaced.begin() + static_cast<std::ptrdiff_t>(kept.replaced),
+                                                 s_.kept_replaced.end(), replaced),
+                                replaced);
+        ++kept.replaced_count;
+        *slot = static_cast<std::uint32_t>(pos);
+        delete gone;
+    } else if (kept.tables) {
+        kept.tables->fields.insert_new(hash, pos);
+        items.push_back(field.get());
+        ++kept.size;
+    } else {
+        // The record's short list is the last in kept_named.
+        if (kept.named >= short_list || kept.names + kept.named != s_.kept_named.size()) return false;
+        s_.kept_named.push_back(Named{hash, static_cast<std::uint32_t>(pos), false});
+        items.push_back(field.get());
+        ++kept.named;
+        kept.seen |= std::uint64_t{1} << (hash >> 58);
+        ++kept.size;
+    }
+    field.release()->parent_ = &earlier;
+    items.drop_index();
+    return true;
 }
 
 void TreeBuilder::resolve_children(Node& parent, std::size_t old_size, const Kept* kept, std::vector<Grown>& grown) {

@@ -173,7 +173,7 @@ private:
         std::size_t names;  // its short list in kept_named
         std::uint32_t named, replaced_count;
         std::size_t replaced;  // its replaced positions in kept_replaced
-        const Tables* tables;  // owned by kept_tables
+        Tables* tables;  // owned by kept_tables
     };
     // No position, no record, no size (not a merge target).
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -303,6 +303,17 @@ private:
     /// a section or a field, of a section whose names were kept, or kNone.
     std::size_t find_kept(const Kept& kept, const lumox::Node& parent, std::string_view name, std::uint64_t hash,
                           bool section) const;
+    /// The same as the slot of the record that holds the child's position
+    /// (counting the fields dropped since), or null.
+    std::uint32_t* kept_slot(const Kept& kept, const lumox::Node& parent, std::string_view name, std::uint64_t hash,
+                             bool section);
+    /// The child that `pos` (counting the fields dropped since) names now.
+    std::size_t kept_index(const Kept& kept, std::size_t pos) const;
+    /// Adds `field` to `earlier`, the section completed last in the
+    /// innermost list, resolved at once when its record allows (the cases
+    /// are listed where it is defined); false, with nothing changed, when
+    /// the field is left to the pass that resolves grown sections again.
+    bool add_to_kept(lumox::Section& earlier, std::unique_ptr<lumox::Field>& field);
     /// Forgets the records of the sections of `level`'s list.
     void drop_kept(const Level& level) noexcept;
     /// Notes that `earlier`, at `pos` in the innermost list, receives children.

@@ -106,6 +106,9 @@ TEST(Merge, IntoCompleteSections) {
         // looked at whole (a field replaced again goes, as it always did).
         {"[s]\na = 1\na = 2\na := 3\n[]\ns/a = 4",
          "", {"3:1 duplicate field 'a': use ':=' to override", "6:1 duplicate field 'a': use ':=' to override"}},
+        // A field resolved at once into the section just closed, met again.
+        {"[s]\nx = 1\ny = 2\n[]\ns/x := 3\ns/x = 4\ns/y := 5",
+         "", {"6:1 duplicate field 'x': use ':=' to override"}},
         {"[s]\na = 1\nb = 1\nb = 2\n[]\ns/a = 3\ns/b := 4",
          "", {"4:1 duplicate field 'b': use ':=' to override", "6:1 duplicate field 'a': use ':=' to override"}},
     };

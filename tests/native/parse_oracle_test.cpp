@@ -270,9 +270,11 @@ TEST(Oracle, RandomDocuments) {
 }
 
 // Random documents whose complete sections receive children later, from
-// slash paths and headers in the enclosing list: the re-resolution through
-// the names kept for those sections, with replaced fields, comments, long
-// bodies (tables), nested sections and duplicates.
+// slash paths and headers in the enclosing list: fields resolved at once
+// into the section just closed, the re-resolution through the names kept
+// for those sections, with replaced fields, comments, long bodies (tables,
+// and lists too long for a replaced field to be taken out at once), nested
+// sections and duplicates.
 TEST(Oracle, MergesIntoCompleteSections) {
     std::mt19937 rng(20270104);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
@@ -290,7 +292,7 @@ TEST(Oracle, MergesIntoCompleteSections) {
         std::function<void(int, const std::string&)> body = [&](int depth, const std::string& indent) {
             const bool long_body = pick(5) == 0;
             const std::size_t names = long_body ? 24 : 5;
-            const std::size_t items = pick(long_body ? 50 : 10);
+            const std::size_t items = pick(long_body ? 100 : 10);
             std::set<std::string> used;
             for (std::size_t k = 0; k < items; ++k) {
                 switch (pick(8)) {
