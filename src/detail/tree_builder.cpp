@@ -283,7 +283,10 @@ void TreeBuilder::add_path_field(std::string_view name, bool is_override, std::s
     std::uint32_t* pos = find_or_insert(pieces.front(), hash_name(pieces.front()), true, i);
     if (!pos) return add_unchecked(wrap_in_sections(pieces, std::move(field), at));
     auto* earlier = static_cast<Section*>(s_.items[level.items + *pos]);
-    if (pieces.size() == 2 && add_to_kept(*earlier, field)) return;
+    if (pieces.size() == 2 && add_to_kept(*earlier, *field)) {
+        (void)field.release();
+        return;
+    }
     std::unique_ptr<Node> inner = wrap_in_sections(std::span(pieces).subspan(1), std::move(field), at);
     note_growth(*earlier, *pos);
     inner->parent_ = earlier;
@@ -336,6 +339,14 @@ void TreeBuilder::add_section(std::unique_ptr<Node>&& node) {
     if (std::uint32_t* at = find_or_insert(section->name(), hash_name(section->name()), true, i)) {
         auto* earlier = static_cast<Section*>(s_.items[level.items + *at]);
         if (section->implicit() || earlier->implicit()) {
+            // A section named by a header's path is the one child of
+            // its implicit wrappers.
+            if (section->implicit() && section->children_.size() == 1 &&
+                add_to_kept(*earlier, *section->children_[0])) {
+                section->children_.clear();
+                drop_pending();
+                return;  // the emptied section goes
+            }
             note_growth(*earlier, *at);
             merge_section(*section, *earlier);
             drop_pending();
@@ -530,14 +541,17 @@ std::size_t TreeBuilder::find_kept(const Kept& kept, const Node& parent, std::st
     return pos ? kept_index(kept, *pos) : kNone;
 }
 
-bool TreeBuilder::add_to_kept(Section& earlier, std::unique_ptr<Field>& field) {
-    // A field named `section/name` right after the section's end is the
-    // usual case: the section and its record are still in the caches, where
+bool TreeBuilder::add_to_kept(Section& earlier, Node& child) {
+    // A field named `section/name` right after the section's end, or a
+    // section whose header names the section as its parent, is the usual
+    // case: the section and its record are still in the caches, where
     // resolving it again when its list completes would read its children
-    // from memory. The field is resolved here as that pass would resolve it,
-    // and the record extended to hold it. A duplicate is left to that pass
-    // (it reports duplicates in list order), and so is a `:=` into a long
-    // list (the replaced field is taken out of the list at once).
+    // from memory. The child is resolved here as that pass would resolve
+    // it, and the record extended to hold it. A duplicate is left to that
+    // pass (it reports duplicates in list order), and so are a section of a
+    // name the list holds already (a merge, or two sections of one name) and
+    // a `:=` into a long list (the replaced field is taken out of the list
+    // at once).
     constexpr std::size_t kLongestShift = 64;
     if (s_.kept.size() <= s_.levels.back().kept) return false;
     Kept& kept = s_.kept.back();
@@ -546,15 +560,18 @@ bool TreeBuilder::add_to_kept(Section& earlier, std::unique_ptr<Field>& field) {
     // The new child's position, counting the fields dropped since.
     const std::size_t pos = kept.size + kept.replaced_count;
     if (pos >= UINT32_MAX) return false;
-    const std::string_view name = field->name();
+    const bool section = child.type() == NodeType::Section;
+    const std::string_view name =
+        section ? static_cast<const Section&>(child).name() : static_cast<const Field&>(child).name();
     const std::uint64_t hash = hash_name(name);
-    std::uint32_t* slot = kept_slot(kept, earlier, name, hash, false);
+    std::uint32_t* slot = kept_slot(kept, earlier, name, hash, section);
     if (slot) {
-        if (!field->parent_.from_override() || items.size() > kLongestShift) return false;
+        if (section || !static_cast<const Field&>(child).parent_.from_override() || items.size() > kLongestShift)
+            return false;
         // The record's replaced positions are the last in kept_replaced.
         if (kept.replaced + kept.replaced_count != s_.kept_replaced.size()) return false;
         s_.kept_replaced.reserve(s_.kept_replaced.size() + 1);
-        items.push_back(field.get());
+        items.push_back(&child);
         const std::size_t replaced = *slot;
         const std::size_t index = kept_index(kept, replaced);
         Node* const gone = items[index];
@@ -566,19 +583,19 @@ bool TreeBuilder::add_to_kept(Section& earlier, std::unique_ptr<Field>& field) {
         *slot = static_cast<std::uint32_t>(pos);
         delete gone;
     } else if (kept.tables) {
-        kept.tables->fields.insert_new(hash, pos);
-        items.push_back(field.get());
+        (section ? kept.tables->sections : kept.tables->fields).insert_new(hash, pos);
+        items.push_back(&child);
         ++kept.size;
     } else {
         // The record's short list is the last in kept_named.
         if (kept.named >= short_list || kept.names + kept.named != s_.kept_named.size()) return false;
-        s_.kept_named.push_back(Named{hash, static_cast<std::uint32_t>(pos), false});
-        items.push_back(field.get());
+        s_.kept_named.push_back(Named{hash, static_cast<std::uint32_t>(pos), section});
+        items.push_back(&child);
         ++kept.named;
         kept.seen |= std::uint64_t{1} << (hash >> 58);
         ++kept.size;
     }
-    field.release()->parent_ = &earlier;
+    child.parent_ = &earlier;
     items.drop_index();
     return true;
 }

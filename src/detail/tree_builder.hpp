@@ -309,11 +309,12 @@ private:
                              bool section);
     /// The child that `pos` (counting the fields dropped since) names now.
     std::size_t kept_index(const Kept& kept, std::size_t pos) const;
-    /// Adds `field` to `earlier`, the section completed last in the
-    /// innermost list, resolved at once when its record allows (the cases
-    /// are listed where it is defined); false, with nothing changed, when
-    /// the field is left to the pass that resolves grown sections again.
-    bool add_to_kept(lumox::Section& earlier, std::unique_ptr<lumox::Field>& field);
+    /// Adds `child` (a field or a section) to `earlier`, the section
+    /// completed last in the innermost list, resolved at once when its
+    /// record allows (the cases are listed where it is defined), and takes
+    /// it; false, with nothing changed, when the child is left to the pass
+    /// that resolves grown sections again.
+    bool add_to_kept(lumox::Section& earlier, lumox::Node& child);
     /// Forgets the records of the sections of `level`'s list.
     void drop_kept(const Level& level) noexcept;
     /// Notes that `earlier`, at `pos` in the innermost list, receives children.
