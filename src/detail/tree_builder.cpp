@@ -283,11 +283,16 @@ void TreeBuilder::add_path_field(std::string_view name, bool is_override, std::s
     std::uint32_t* pos = find_or_insert(pieces.front(), hash_name(pieces.front()), true, i);
     if (!pos) return add_unchecked(wrap_in_sections(pieces, std::move(field), at));
     auto* earlier = static_cast<Section*>(s_.items[level.items + *pos]);
-    if (pieces.size() == 2 && add_to_kept(*earlier, *field)) {
+    if (pieces.size() == 2 ? add_to_kept(*earlier, *field)
+                           : pieces.size() == 3 && add_to_kept_section(*earlier, pieces[1], *field)) {
         (void)field.release();
         return;
     }
     std::unique_ptr<Node> inner = wrap_in_sections(std::span(pieces).subspan(1), std::move(field), at);
+    if (pieces.size() > 2 && add_to_kept(*earlier, *inner)) {
+        (void)inner.release();
+        return;
+    }
     note_growth(*earlier, *pos);
     inner->parent_ = earlier;
     earlier->children_.push_back(inner.get());
@@ -541,6 +546,42 @@ std::size_t TreeBuilder::find_kept(const Kept& kept, const Node& parent, std::st
     return pos ? kept_index(kept, *pos) : kNone;
 }
 
+bool TreeBuilder::add_to_kept_section(Section& earlier, std::string_view sub, Field& field) {
+    // A field named `section/sub/name` right after the section's end, where
+    // `sub` is a section of the section's: the implicit `sub` around the
+    // field merges into it, and the field meets the fields of that list,
+    // short and still in the caches, at once. A duplicate, or a list that
+    // repeats the name, is left to the pass that resolves grown sections
+    // again.
+    constexpr std::size_t kLongestList = 64;
+    if (s_.kept.size() <= s_.levels.back().kept) return false;
+    const Kept& kept = s_.kept.back();
+    if (kept.section != &earlier || kept.size != earlier.children_.size()) return false;
+    const std::uint32_t* slot = kept_slot(kept, earlier, sub, hash_name(sub), true);
+    if (!slot) return false;
+    auto* into = static_cast<Section*>(earlier.children_[kept_index(kept, *slot)]);
+    auto& items = into->children_;
+    if (items.size() > kLongestList) return false;
+    const std::string_view name = field.name();
+    std::size_t met = kNone;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Node* item = items[i];
+        if (item->type() != NodeType::Field || static_cast<const Field*>(item)->name() != name) continue;
+        if (met != kNone) return false;
+        met = i;
+    }
+    if (met != kNone && !field.parent_.from_override()) return false;
+    items.push_back(&field);
+    if (met != kNone) {
+        Node* const gone = items[met];
+        items.erase(met);
+        delete gone;
+    }
+    field.parent_ = into;
+    items.drop_index();
+    return true;
+}
+
 bool TreeBuilder::add_to_kept(Section& earlier, Node& child) {
     // A field named `section/name` right after the section's end, or a
     // section whose header names the section as its parent, is the usual
@@ -586,13 +627,26 @@ bool TreeBuilder::add_to_kept(Section& earlier, Node& child) {
         (section ? kept.tables->sections : kept.tables->fields).insert_new(hash, pos);
         items.push_back(&child);
         ++kept.size;
-    } else {
+    } else if (kept.named < short_list) {
         // The record's short list is the last in kept_named.
-        if (kept.named >= short_list || kept.names + kept.named != s_.kept_named.size()) return false;
+        if (kept.names + kept.named != s_.kept_named.size()) return false;
         s_.kept_named.push_back(Named{hash, static_cast<std::uint32_t>(pos), section});
         items.push_back(&child);
         ++kept.named;
         kept.seen |= std::uint64_t{1} << (hash >> 58);
+        ++kept.size;
+    } else {
+        // The short list is full: the record's names go to tables.
+        s_.kept_tables.reserve(s_.kept_tables.size() + 1);
+        TablesPtr tables = make_tables();
+        for (std::size_t k = kept.names; k < kept.names + kept.named; ++k) {
+            const Named& named = s_.kept_named[k];
+            (named.section ? tables->sections : tables->fields).insert_new(named.hash, named.pos);
+        }
+        (section ? tables->sections : tables->fields).insert_new(hash, pos);
+        items.push_back(&child);
+        kept.tables = tables.get();
+        s_.kept_tables.push_back(std::move(tables));
         ++kept.size;
     }
     child.parent_ = &earlier;
