@@ -443,6 +443,7 @@ std::unique_ptr<Node> TreeBuilder::complete() {
     if (s_.levels.size() > 1 && !level.slashed && s_.duplicates.size() == level.duplicates && !level.repeats)
         [[likely]] {
         pending_.size = count;
+        pending_.moves = 0;
         pending_.seen = level.seen;
         pending_.named = level.tables ? 0 : level.named;
         pending_.replaced = s_.kept_replaced.size();
@@ -589,11 +590,13 @@ bool TreeBuilder::add_to_kept(Section& earlier, Node& child) {
     // resolving it again when its list completes would read its children
     // from memory. The child is resolved here as that pass would resolve
     // it, and the record extended to hold it. A duplicate is left to that
-    // pass (it reports duplicates in list order), and so are a section of a
-    // name the list holds already (a merge, or two sections of one name) and
-    // a `:=` into a long list (the replaced field is taken out of the list
-    // at once).
-    constexpr std::size_t kLongestShift = 64;
+    // pass (it reports duplicates in list order), and so is a section of a
+    // name the list holds already (a merge, or two sections of one name).
+    // A field replaced by a `:=` is taken out of the list at once; the
+    // items after it move, at most twice the list's length in all (plus a
+    // little for short lists), so that many `:=` into a long list stay
+    // linear: beyond that they too are left to the pass.
+    constexpr std::size_t kFreeMoves = 64;
     if (s_.kept.size() <= s_.levels.back().kept) return false;
     Kept& kept = s_.kept.back();
     auto& items = earlier.children_;
@@ -607,14 +610,16 @@ bool TreeBuilder::add_to_kept(Section& earlier, Node& child) {
     const std::uint64_t hash = hash_name(name);
     std::uint32_t* slot = kept_slot(kept, earlier, name, hash, section);
     if (slot) {
-        if (section || !static_cast<const Field&>(child).parent_.from_override() || items.size() > kLongestShift)
-            return false;
+        if (section || !static_cast<const Field&>(child).parent_.from_override()) return false;
+        const std::size_t replaced = *slot;
+        const std::size_t index = kept_index(kept, replaced);
+        const std::size_t moves = items.size() - index;
+        if (kept.moves + moves > 2 * items.size() + kFreeMoves) return false;
         // The record's replaced positions are the last in kept_replaced.
         if (kept.replaced + kept.replaced_count != s_.kept_replaced.size()) return false;
         s_.kept_replaced.reserve(s_.kept_replaced.size() + 1);
         items.push_back(&child);
-        const std::size_t replaced = *slot;
-        const std::size_t index = kept_index(kept, replaced);
+        kept.moves += moves;
         Node* const gone = items[index];
         items.erase(index);
         s_.kept_replaced.insert(std::upper_bound(s_.kept_replaced.begin() + static_cast<std::ptrdiff_t>(kept.replaced),

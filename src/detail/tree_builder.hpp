@@ -174,6 +174,7 @@ private:
         std::uint32_t named, replaced_count;
         std::size_t replaced;  // its replaced positions in kept_replaced
         Tables* tables;  // owned by kept_tables
+        std::size_t moves = 0;  // items moved in its list by fields taken out after it was complete
     };
     // No position, no record, no size (not a merge target).
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);

@@ -348,20 +348,22 @@ TEST(Oracle, MergesIntoCompleteSections) {
 }
 
 // Lines right after a section's end that reach into it, resolved as they
-// come: around the sizes where the section's names move from a short list to
-// tables, and where a replaced field is no longer taken out of the list at
-// once; into a section of the section too, and met again later.
+// come: around the size where the section's names move from a short list to
+// tables, into a section of the section too, met again later, and so many
+// `:=` that the fields they replace are no longer taken out at once.
 TEST(Oracle, ChildrenAfterTheirSection) {
-    for (int size : {14, 15, 16, 17, 63, 64, 65}) {
-        for (int variant = 0; variant < 3; ++variant) {
+    for (int size : {14, 15, 16, 17, 200}) {
+        for (int variant = 0; variant < 4; ++variant) {
             std::string doc = "[s]\n";
             for (int i = 0; i < size; ++i) doc += "  f" + std::to_string(i) + " = " + std::to_string(i) + "\n";
             doc += "  [t]\n    a = 1\n  []\n[]\n";
             doc += "s/n1 = 1\ns/f0 := 2\ns/n2 = 3\ns/t/a := 4\ns/t/b = 5\n[s/u]\n  c = 6\n[]\ns/n1 := 7\n";
             if (variant == 1) doc += "s/n2 = 8\n";           // a duplicate of a field added after the end
             if (variant == 2) doc += "s/t/b = 9\ns/f3 := 10\n";  // ... of one added to the inner section
+            if (variant == 3)
+                for (int i = 0; i < 4 * size; ++i) doc += "s/f" + std::to_string(i * 7 % size) + " := o\n";
             doc += "s/u/c := 11\ns/v = 12\n";
-            EXPECT_EQ(check_same(doc), variant == 0) << size << " " << variant;
+            EXPECT_EQ(check_same(doc), variant == 0 || variant == 3) << size << " " << variant;
         }
     }
 }
