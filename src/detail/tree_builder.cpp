@@ -283,11 +283,11 @@ void TreeBuilder::add_path_field(std::string_view name, bool is_override, std::s
     std::uint32_t* pos = find_or_insert(pieces.front(), hash_name(pieces.front()), true, i);
     if (!pos) return add_unchecked(wrap_in_sections(pieces, std::move(field), at));
     auto* earlier = static_cast<Section*>(s_.items[level.items + *pos]);
-    if (pieces.size() == 2 ? add_to_kept(*earlier, *field)
-                           : pieces.size() == 3 && add_to_kept_section(*earlier, pieces[1], *field)) {
+    if (pieces.size() == 2 && add_to_kept(*earlier, *field)) {
         (void)field.release();
         return;
     }
+    if (pieces.size() > 2 && add_to_kept_sections(*earlier, pieces, field, at)) return;
     std::unique_ptr<Node> inner = wrap_in_sections(std::span(pieces).subspan(1), std::move(field), at);
     if (pieces.size() > 2 && add_to_kept(*earlier, *inner)) {
         (void)inner.release();
@@ -547,38 +547,63 @@ std::size_t TreeBuilder::find_kept(const Kept& kept, const Node& parent, std::st
     return pos ? kept_index(kept, *pos) : kNone;
 }
 
-bool TreeBuilder::add_to_kept_section(Section& earlier, std::string_view sub, Field& field) {
-    // A field named `section/sub/name` right after the section's end, where
-    // `sub` is a section of the section's: the implicit `sub` around the
-    // field merges into it, and the field meets the fields of that list,
-    // short and still in the caches, at once. A duplicate, or a list that
-    // repeats the name, is left to the pass that resolves grown sections
-    // again.
+bool TreeBuilder::add_to_kept_sections(Section& earlier, std::span<const std::string_view> pieces,
+                                       std::unique_ptr<Field>& field, position at) {
+    // A field named `section/sub/.../name` right after the section's end,
+    // where `sub` is a section of the section's: the implicit sections
+    // around the field merge into the sections of their names down the
+    // path, and the field meets the fields of the list it lands in, at once,
+    // while those short lists are still in the caches. What a list of more
+    // than a few items, a list that repeats a name, or a duplicate would
+    // make of it is left to the pass that resolves grown sections again.
     constexpr std::size_t kLongestList = 64;
     if (s_.kept.size() <= s_.levels.back().kept) return false;
     const Kept& kept = s_.kept.back();
     if (kept.section != &earlier || kept.size != earlier.children_.size()) return false;
-    const std::uint32_t* slot = kept_slot(kept, earlier, sub, hash_name(sub), true);
+    const std::uint32_t* slot = kept_slot(kept, earlier, pieces[1], hash_name(pieces[1]), true);
     if (!slot) return false;
     auto* into = static_cast<Section*>(earlier.children_[kept_index(kept, *slot)]);
+    // The one item of `into`'s list that is a section (or a field) named
+    // `name`: null when there is none, `into` itself when there are more.
+    auto only = [](Section* into, NodeType type, std::string_view name) -> Node* {
+        Node* met = nullptr;
+        for (Node* item : into->children_) {
+            if (item->type() != type) continue;
+            const std::string_view own = type == NodeType::Section ? static_cast<const Section*>(item)->name()
+                                                                   : static_cast<const Field*>(item)->name();
+            if (own != name) continue;
+            if (met) return into;
+            met = item;
+        }
+        return met;
+    };
+    std::size_t k = 2;
+    for (; k + 1 < pieces.size(); ++k) {
+        if (into->children_.size() > kLongestList) return false;
+        Node* next = only(into, NodeType::Section, pieces[k]);
+        if (next == into) return false;
+        if (!next) break;
+        into = static_cast<Section*>(next);
+    }
     auto& items = into->children_;
     if (items.size() > kLongestList) return false;
-    const std::string_view name = field.name();
-    std::size_t met = kNone;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const Node* item = items[i];
-        if (item->type() != NodeType::Field || static_cast<const Field*>(item)->name() != name) continue;
-        if (met != kNone) return false;
-        met = i;
+    if (k + 1 < pieces.size()) {
+        // The rest of the path is new to `into`'s list.
+        std::unique_ptr<Node> inner = wrap_in_sections(pieces.subspan(k), std::move(field), at);
+        items.push_back(inner.get());
+        inner.release()->parent_ = into;
+        items.drop_index();
+        return true;
     }
-    if (met != kNone && !field.parent_.from_override()) return false;
-    items.push_back(&field);
-    if (met != kNone) {
-        Node* const gone = items[met];
-        items.erase(met);
-        delete gone;
+    Node* const met = only(into, NodeType::Field, field->name());
+    if (met == into || (met && !field->parent_.from_override())) return false;
+    items.push_back(field.get());
+    if (met) {
+        const std::size_t index = static_cast<std::size_t>(std::find(items.begin(), items.end(), met) - items.begin());
+        items.erase(index);
+        delete met;
     }
-    field.parent_ = into;
+    field.release()->parent_ = into;
     items.drop_index();
     return true;
 }

@@ -316,9 +316,11 @@ private:
     /// it; false, with nothing changed, when the child is left to the pass
     /// that resolves grown sections again.
     bool add_to_kept(lumox::Section& earlier, lumox::Node& child);
-    /// The same for `field`, named by a path `earlier/sub/...`, into the
-    /// section `sub` of `earlier`.
-    bool add_to_kept_section(lumox::Section& earlier, std::string_view sub, lumox::Field& field);
+    /// The same for `field`, named by a path of `pieces` (`earlier`'s name,
+    /// then at least one more section's), into the section `pieces[1]` of
+    /// `earlier`; takes the field (leaving `field` empty) on success.
+    bool add_to_kept_sections(lumox::Section& earlier, std::span<const std::string_view> pieces,
+                              std::unique_ptr<lumox::Field>& field, position at);
     /// Forgets the records of the sections of `level`'s list.
     void drop_kept(const Level& level) noexcept;
     /// Notes that `earlier`, at `pos` in the innermost list, receives children.

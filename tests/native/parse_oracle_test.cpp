@@ -318,7 +318,9 @@ TEST(Oracle, MergesIntoCompleteSections) {
                                 doc += indent + name + "/" + field + (pick(10) ? " := 1\n" : " = 1\n");
                                 break;
                             case 1:
-                                doc += indent + name + "/" + inner + "/" + field + " := 2\n";
+                                doc += indent + name + "/" + inner +
+                                       (pick(3) ? "" : "/" + std::string(sections[pick(std::size(sections))])) +
+                                       "/" + field + (pick(10) ? " := 2\n" : " = 2\n");
                                 break;
                             case 2:
                                 doc += indent + "[" + name + "/" + inner + "]\n" + indent + "  " + field +
@@ -349,7 +351,7 @@ TEST(Oracle, MergesIntoCompleteSections) {
 
 // Lines right after a section's end that reach into it, resolved as they
 // come: around the size where the section's names move from a short list to
-// tables, into a section of the section too, met again later, and so many
+// tables, into sections of the section too, met again later, and so many
 // `:=` that the fields they replace are no longer taken out at once.
 TEST(Oracle, ChildrenAfterTheirSection) {
     for (int size : {14, 15, 16, 17, 200}) {
@@ -362,7 +364,7 @@ TEST(Oracle, ChildrenAfterTheirSection) {
             if (variant == 2) doc += "s/t/b = 9\ns/f3 := 10\n";  // ... of one added to the inner section
             if (variant == 3)
                 for (int i = 0; i < 4 * size; ++i) doc += "s/f" + std::to_string(i * 7 % size) + " := o\n";
-            doc += "s/u/c := 11\ns/v = 12\n";
+            doc += "s/u/c := 11\ns/v = 12\ns/t/w/x = 13\ns/t/w/x := 14\ns/t/w/y = 15\ns/t/a/q = 16\n";
             EXPECT_EQ(check_same(doc), variant == 0 || variant == 3) << size << " " << variant;
         }
     }
