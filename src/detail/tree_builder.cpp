@@ -90,8 +90,10 @@ bool TreeBuilder::Stacks::clear() noexcept {
     kept_replaced.clear();
     old_sections.clear();
     old_fields.clear();
-    // Room for more than a few hundred thousand items or names goes back.
-    constexpr std::size_t kKeep = std::size_t{4} << 20;
+    // Room for more than about a million items or names goes back (a
+    // document nested 20,000 levels deep takes 6.3 MiB: dropped, every
+    // parse of it would grow them anew, 3% of its time).
+    constexpr std::size_t kKeep = std::size_t{16} << 20;
     const std::size_t room =
         levels.capacity() * sizeof(Level) + items.capacity() * sizeof(lumox::Node*) +
         (named.capacity() + kept_named.capacity()) * sizeof(Named) + kept.capacity() * sizeof(Kept) +
