@@ -224,6 +224,10 @@ void TreeBuilder::open_section(std::string_view path, position at) {
 }
 
 void TreeBuilder::close_section() {
+    // Sections often close in a row, each right after its inner one: the
+    // enclosing section's node, made long before, is asked for ahead.
+    const std::size_t depth = s_.levels.size();
+    if (depth >= 2) __builtin_prefetch(s_.levels[depth - 2].node.get());
     const bool slashed = s_.levels.back().slashed;
     const position at = s_.levels.back().at;
     std::unique_ptr<Node> section = complete();
