@@ -548,8 +548,8 @@ std::uint32_t* TreeBuilder::kept_slot(const Kept& kept, const Node& parent, std:
 }
 
 std::size_t TreeBuilder::find_kept(const Kept& kept, const Node& parent, std::string_view name, std::uint64_t hash,
-                                   bool section) const {
-    const std::uint32_t* pos = const_cast<TreeBuilder*>(this)->kept_slot(kept, parent, name, hash, section);
+                                   bool section) {
+    const std::uint32_t* pos = kept_slot(kept, parent, name, hash, section);
     return pos ? kept_index(kept, *pos) : kNone;
 }
 

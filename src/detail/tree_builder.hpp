@@ -34,7 +34,10 @@ void split_path(std::string_view name, std::vector<std::string_view>& pieces);
 /// once. When a list is complete (its section closed, or the document
 /// finished) its duplicates are reported in list order, the fields replaced
 /// by a later `:=` are dropped, and the sections that received children are
-/// resolved again, depth first in document order.
+/// resolved again, depth first in document order. A child that reaches into
+/// the section completed last (a line right after the section's end) is
+/// mostly resolved at once instead, through what the build kept of that
+/// section's names.
 class TreeBuilder final : public Builder {
 public:
     /// Locations carry the file of `messages`; duplicates are reported there.
@@ -164,7 +167,9 @@ private:
     // only for a list whose every section and field is found there, each
     // name once (no duplicate, no two sections of one name), so that a
     // section resolved again after a merge finds the old children that a
-    // new child's name meets without reading the others.
+    // new child's name meets without reading the others. The record of the
+    // section completed last grows with the children added to it at once
+    // (add_to_kept), and stays exact while its size is the list's.
     struct Kept {
         lumox::Section* section;
         std::size_t pos;   // its position in its list (before that list's replaced fields were dropped)
@@ -303,7 +308,7 @@ private:
     /// The position of the old child named `name` (`hash` its hash_name),
     /// a section or a field, of a section whose names were kept, or kNone.
     std::size_t find_kept(const Kept& kept, const lumox::Node& parent, std::string_view name, std::uint64_t hash,
-                          bool section) const;
+                          bool section);
     /// The same as the slot of the record that holds the child's position
     /// (counting the fields dropped since), or null.
     std::uint32_t* kept_slot(const Kept& kept, const lumox::Node& parent, std::string_view name, std::uint64_t hash,
