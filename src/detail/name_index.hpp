@@ -95,7 +95,8 @@ public:
     /// The position stored for `name` (`h` its hash_name); when there is
     /// none, stores `pos` for it and returns null.
     template <class NameAt>
-    std::uint32_t* find_or_insert(std::string_view name, std::uint64_t h, std::size_t pos, NameAt&& name_at) {
+    [[gnu::always_inline]] std::uint32_t* find_or_insert(std::string_view name, std::uint64_t h, std::size_t pos,
+                                                         NameAt&& name_at) {
         const auto tag = static_cast<std::uint32_t>(h);
         for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
             Slot& s = slots_[i];
