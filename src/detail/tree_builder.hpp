@@ -315,11 +315,12 @@ private:
                              bool section);
     /// The child that `pos` (counting the fields dropped since) names now.
     std::size_t kept_index(const Kept& kept, std::size_t pos) const;
-    /// Adds `child` (a field or a section) to `earlier`, the section
-    /// completed last in the innermost list, resolved at once when its
-    /// record allows (the cases are listed where it is defined), and takes
-    /// it; false, with nothing changed, when the child is left to the pass
-    /// that resolves grown sections again.
+    /// Adds `child` (a field or a section) to `earlier`, a complete section
+    /// of the innermost list whose record is that list's last (most often
+    /// the section completed last), resolved at once when the record allows
+    /// (the cases are listed where it is defined), and takes it; false,
+    /// with nothing changed, when the child is left to the pass that
+    /// resolves grown sections again.
     bool add_to_kept(lumox::Section& earlier, lumox::Node& child);
     /// The same for `field`, named by a path of `pieces` (`earlier`'s name,
     /// then at least one more section's), into the section `pieces[1]` of
