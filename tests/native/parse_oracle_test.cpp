@@ -272,9 +272,8 @@ TEST(Oracle, RandomDocuments) {
 // Random documents whose complete sections receive children later, from
 // slash paths and headers in the enclosing list: fields resolved at once
 // into the section just closed, the re-resolution through the names kept
-// for those sections, with replaced fields, comments, long bodies (tables,
-// and lists too long for a replaced field to be taken out at once), nested
-// sections and duplicates.
+// for those sections, with replaced fields, comments, long bodies (tables;
+// up to 100 items), nested sections and duplicates.
 TEST(Oracle, MergesIntoCompleteSections) {
     std::mt19937 rng(20270104);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
