@@ -382,8 +382,7 @@ void TreeBuilder::add_section(std::unique_ptr<Node>&& node) {
 
 inline void TreeBuilder::note_growth(Section& earlier, std::size_t pos) {
     // The section a merge reaches is most often the one completed last.
-    std::size_t k = kNone;
-    if (s_.kept.size() > s_.levels.back().kept && s_.kept.back().section == &earlier) k = s_.kept.size() - 1;
+    const std::size_t k = last_record(earlier) ? s_.kept.size() - 1 : kNone;
     s_.grown.push_back(Grown{pos, &earlier, earlier.children_.size(), k});
 }
 
@@ -563,9 +562,9 @@ bool TreeBuilder::add_to_kept_sections(Section& earlier, std::span<const std::st
     // than a few items, a list that repeats a name, or a duplicate would
     // make of it is left to the pass that resolves grown sections again.
     constexpr std::size_t kLongestList = 64;
-    if (s_.kept.size() <= s_.levels.back().kept) return false;
-    const Kept& kept = s_.kept.back();
-    if (kept.section != &earlier || kept.size != earlier.children_.size()) return false;
+    const Kept* record = last_record(earlier);
+    if (!record || record->size != earlier.children_.size()) return false;
+    const Kept& kept = *record;
     const std::uint32_t* slot = kept_slot(kept, earlier, pieces[1], hash_name(pieces[1]), true);
     if (!slot) return false;
     auto* into = static_cast<Section*>(earlier.children_[kept_index(kept, *slot)]);
@@ -628,10 +627,10 @@ bool TreeBuilder::add_to_kept(Section& earlier, Node& child) {
     // little for short lists), so that many `:=` into a long list stay
     // linear: beyond that they too are left to the pass.
     constexpr std::size_t kFreeMoves = 64;
-    if (s_.kept.size() <= s_.levels.back().kept) return false;
-    Kept& kept = s_.kept.back();
+    Kept* record = last_record(earlier);
     auto& items = earlier.children_;
-    if (kept.section != &earlier || kept.size != items.size()) return false;
+    if (!record || record->size != items.size()) return false;
+    Kept& kept = *record;
     // The new child's position, counting the fields dropped since.
     const std::size_t pos = kept.size + kept.replaced_count;
     if (pos >= UINT32_MAX) return false;

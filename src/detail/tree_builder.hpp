@@ -327,6 +327,12 @@ private:
     /// `earlier`; takes the field (leaving `field` empty) on success.
     bool add_to_kept_sections(lumox::Section& earlier, std::span<const std::string_view> pieces,
                               std::unique_ptr<lumox::Field>& field, position at);
+    /// The innermost list's last record of a complete section, when it is
+    /// `section`'s; null otherwise.
+    Kept* last_record(const lumox::Section& section) {
+        if (s_.kept.size() <= s_.levels.back().kept || s_.kept.back().section != &section) return nullptr;
+        return &s_.kept.back();
+    }
     /// Forgets the records of the sections of `level`'s list.
     void drop_kept(const Level& level) noexcept;
     /// Notes that `earlier`, at `pos` in the innermost list, receives children.
